@@ -1,0 +1,151 @@
+#include "console/FormConsole.h"
+
+#include "editor/FormMain.h"
+#include "host/ScriptOutput.h"
+#include "host/ScriptState.h"
+#include "shared/Forms.h"
+#include "shared/OutputPane.h"
+#include "shared/Palette.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kClientWidth = 800;
+constexpr int kClientHeight = 500;
+constexpr int kInputHeight = 21;
+
+bool isEnter(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
+
+OutputPane::LineStyle styleOfKind(int kind)
+{
+    switch (kind) {
+    case OUTPUT_ECHO: return OutputPane::Black;
+    case OUTPUT_PRINT: return OutputPane::Blue;
+    case OUTPUT_ERROR: return OutputPane::Red;
+    default: return OutputPane::Green;
+    }
+}
+} // namespace
+
+TFormConsole::TFormConsole(QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("Console"));
+    setFixedSize(kClientWidth, kClientHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    createInput();
+    createTranscript();
+    layout->addWidget(m_edInput);
+    layout->addWidget(Panel1, 1);
+
+    m_pLua = NewScriptState();
+    g_hOutputWnd = this;
+    m_reOutput->clearPane();
+    m_edInput->clear();
+}
+
+TFormConsole::~TFormConsole()
+{
+    CloseScriptState(m_pLua);
+    m_pLua = nullptr;
+    g_hOutputWnd = nullptr;
+}
+
+void TFormConsole::createInput()
+{
+    m_edInput = new QLineEdit(this);
+    m_edInput->setObjectName(QStringLiteral("m_edInput"));
+    m_edInput->setAccessibleName(QStringLiteral("Lua line"));
+    m_edInput->setFrame(false);
+    m_edInput->setFixedHeight(kInputHeight);
+    QFont font(Faces::Korean);
+    font.setPixelSize(Faces::InputPixels);
+    m_edInput->setFont(font);
+    m_edInput->installEventFilter(this);
+}
+
+void TFormConsole::createTranscript()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Sunken);
+    auto* inner = new QVBoxLayout(Panel1);
+    inner->setContentsMargins(2, 2, 2, 2);
+    m_reOutput = new OutputPane(Panel1);
+    m_reOutput->setObjectName(QStringLiteral("m_reOutput"));
+    m_reOutput->setAccessibleName(QStringLiteral("Console transcript"));
+    m_reOutput->setFocusPolicy(Qt::ClickFocus);
+    inner->addWidget(m_reOutput);
+}
+
+bool TFormConsole::event(QEvent* event)
+{
+    if (event->type() == WM_SCRIPT_OUTPUT) {
+        OnScriptOutput(*static_cast<ScriptOutputEvent*>(event));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TFormConsole::OnScriptOutput(const ScriptOutputEvent& message)
+{
+    // Both panes take this one copy, up to the text's terminating NUL.
+    const QByteArray text(message.text() ? message.text() : "");
+    const OutputPane::LineStyle style = styleOfKind(message.kind());
+    m_reOutput->appendLine(text.constData(), style);
+    if (message.kind() != OUTPUT_ECHO && FormMain)
+        FormMain->m_reOutput->appendLine(text.constData(), style);
+}
+
+bool TFormConsole::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edInput) {
+        if (event->type() == QEvent::KeyPress)
+            return m_edInputKeyPress(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::KeyRelease)
+            m_edInputKeyUp(static_cast<QKeyEvent*>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TFormConsole::m_edInputKeyPress(QKeyEvent* key)
+{
+    // The carriage return never reaches the line.
+    return isEnter(key);
+}
+
+void TFormConsole::m_edInputKeyUp(QKeyEvent* key)
+{
+    if (!isEnter(key) || key->isAutoRepeat())
+        return;
+    const QByteArray line = m_edInput->text().toUtf8();
+    if (!line.isEmpty()) {
+        SendScriptOutput(OUTPUT_ECHO, line.constData());
+        if (RunChunk(m_pLua, line.constData(), static_cast<size_t>(line.size())) == CallOutcome::Aborted)
+            return;
+    }
+    m_edInput->clear();
+}
+
+void TFormConsole::closeEvent(QCloseEvent* event)
+{
+    // The close box only hides the console.
+    hide();
+    event->ignore();
+}
+
+void TFormConsole::showEvent(QShowEvent* event)
+{
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    QWidget::showEvent(event);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The console window: one Lua line at a time above a transcript. It owns
+// the one Lua state and handles every output message.
+
+#include <QWidget>
+
+class QFrame;
+class QLineEdit;
+class QKeyEvent;
+class OutputPane;
+class ScriptOutputEvent;
+struct lua_State;
+
+class TFormConsole : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormConsole(QWidget* owner = nullptr);
+    ~TFormConsole() override;
+
+    QLineEdit* m_edInput = nullptr;
+    QFrame* Panel1 = nullptr;
+    OutputPane* m_reOutput = nullptr;
+    lua_State* m_pLua = nullptr;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createInput();
+    void createTranscript();
+
+    void OnScriptOutput(const ScriptOutputEvent& message);
+    // True when the key is swallowed.
+    bool m_edInputKeyPress(QKeyEvent* key);
+    void m_edInputKeyUp(QKeyEvent* key);
+};

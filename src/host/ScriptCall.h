@@ -1,0 +1,53 @@
+#pragma once
+// Every call into the Lua state that the program makes goes through
+// HostCall. A C function may end the whole running call with
+// AbortScriptCall; the script's own pcall cannot catch that.
+
+#include <QByteArray>
+
+struct lua_State;
+
+enum class AbortReason {
+    PlatformFailure, // a screen function failed (bad colour text, bad bitmap)
+    Stopped,         // the user stopped a runaway script
+};
+
+enum class CallOutcome {
+    Ok,
+    Failed,  // the script raised an error; it has been reported
+    Aborted, // the call was ended by AbortScriptCall; the rest of the host
+             // operation must not run
+};
+
+// The narrow interface through which the host tells the windows about
+// script calls. The host itself knows no widgets.
+class ScriptCallObserver {
+public:
+    virtual ~ScriptCallObserver() = default;
+    // Called once the aborted call has unwound.
+    virtual void scriptCallAborted(AbortReason reason, const QByteArray& message) = 0;
+    // A call has run long enough that the user should see it is running.
+    virtual void longScriptCallStarted() {}
+    virtual void longScriptCallEnded() {}
+};
+
+void SetScriptCallObserver(ScriptCallObserver* observer);
+
+// Calls the function below the nargs arguments on top of L's stack,
+// protected, with no results kept and no message handler. A failure is
+// reported through ReportScriptError. The stack is balanced afterwards.
+CallOutcome HostCall(lua_State* L, int nargs);
+
+// The same for a C function called with one light userdata, as lua_cpcall
+// does: nothing is allocated on the stack outside the protected call.
+CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
+
+// Ends the innermost running host call. Only for C functions called by
+// scripts; never returns.
+[[noreturn]] void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message);
+
+// True while any host call is running (scripts are on the stack).
+bool ScriptCallRunning();
+
+// Installs the instruction hook that aborts rely on; done once per state.
+void InstallScriptHook(lua_State* L);

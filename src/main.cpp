@@ -1,0 +1,27 @@
+#include "editor/FormMain.h"
+#include "shared/ErrorBox.h"
+#include "shared/Forms.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    // The editor window alone ends the program; the others only hide.
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        CreateForms();
+        FormMain->show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        ShowErrorBox(QByteArray(e.what()));
+    } catch (...) {
+        ShowErrorBox(QByteArray());
+    }
+    DestroyForms();
+    return 0;
+}

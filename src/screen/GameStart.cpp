@@ -1,0 +1,3 @@
+#include "screen/GameStart.h"
+
+void RunGameStart() {}

@@ -1,0 +1,24 @@
+#include "shared/ErrorBox.h"
+
+#include "host/ScriptOutput.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void ShowErrorBox(const QByteArray& message)
+{
+    QByteArray text = message;
+    if (!text.endsWith('.'))
+        text.append('.');
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void ScriptAlerts::scriptCallAborted(AbortReason reason, const QByteArray& message)
+{
+    if (reason == AbortReason::Stopped)
+        SendScriptOutput(OUTPUT_ERROR, message.constData());
+    else
+        ShowErrorBox(message);
+}

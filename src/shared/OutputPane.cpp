@@ -1,0 +1,143 @@
+#include "shared/OutputPane.h"
+
+#include "shared/Palette.h"
+
+#include <QEvent>
+#include <QFont>
+
+#include <cstring>
+
+OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
+{
+    SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
+    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    setReadOnly(true);
+    setWrapMode(QsciScintilla::WrapWord);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setMarginWidth(1, 0);
+    setMarginWidth(0, 0);
+    setCaretLineVisible(false);
+    createStyles();
+
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, &OutputPane::flush);
+    viewport()->installEventFilter(this);
+}
+
+void OutputPane::createStyles()
+{
+    QFont font(Faces::Korean);
+    font.setPixelSize(Faces::PanePixels);
+    const struct {
+        int style;
+        QColor colour;
+    } styles[] = {
+        {STYLE_DEFAULT, Palette::Black}, {Black, Palette::Black}, {Blue, Palette::Blue},
+        {Red, Palette::Red},             {Green, Palette::Green},
+    };
+    for (const auto& s : styles) {
+        SendScintilla(SCI_STYLESETFORE, s.style, s.colour);
+        SendScintilla(SCI_STYLESETBACK, s.style, Palette::Cream);
+        SendScintilla(SCI_STYLESETFONT, s.style, font.family().toUtf8().constData());
+        SendScintilla(SCI_STYLESETSIZEFRACTIONAL, s.style, long(font.pixelSize() * 100 * 72 / 96));
+        if (s.style == STYLE_DEFAULT)
+            SendScintilla(SCI_STYLECLEARALL);
+    }
+    setPaper(Palette::Cream);
+}
+
+void OutputPane::appendLine(const char* text, LineStyle style)
+{
+    // The line break in front of a line takes that line's style, so that an
+    // empty line still has a colour.
+    if (m_hasLines) {
+        m_pending.append('\n');
+        m_pendingRuns.push_back({1, style});
+    } else {
+        m_firstLineStyle = style;
+    }
+    m_hasLines = true;
+    const int length = text ? static_cast<int>(std::strlen(text)) : 0;
+    m_pending.append(text, length);
+    if (length > 0)
+        m_pendingRuns.push_back({length, style});
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void OutputPane::flush()
+{
+    m_flushTimer.stop();
+    if (m_pending.isEmpty() && m_pendingRuns.empty())
+        return;
+    const long start = SendScintilla(SCI_GETLENGTH);
+    setReadOnly(false);
+    SendScintilla(SCI_APPENDTEXT, m_pending.size(), m_pending.constData());
+    setReadOnly(true);
+    SendScintilla(SCI_STARTSTYLING, start);
+    for (const Run& run : m_pendingRuns)
+        SendScintilla(SCI_SETSTYLING, run.length, run.style);
+    m_pending.clear();
+    m_pendingRuns.clear();
+    const long end = SendScintilla(SCI_GETLENGTH);
+    SendScintilla(SCI_GOTOPOS, end);
+}
+
+void OutputPane::clearPane()
+{
+    m_flushTimer.stop();
+    m_pending.clear();
+    m_pendingRuns.clear();
+    m_hasLines = false;
+    setReadOnly(false);
+    SendScintilla(SCI_CLEARALL);
+    setReadOnly(true);
+}
+
+QByteArray OutputPane::bytes()
+{
+    flush();
+    const long length = SendScintilla(SCI_GETLENGTH);
+    QByteArray text(length, Qt::Uninitialized);
+    SendScintilla(SCI_GETTEXT, length + 1, text.data());
+    return text;
+}
+
+int OutputPane::paneLineCount()
+{
+    flush();
+    return m_hasLines ? static_cast<int>(SendScintilla(SCI_GETLINECOUNT)) : 0;
+}
+
+QByteArray OutputPane::lineBytes(int line)
+{
+    flush();
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, line);
+    if (start < 0 || end < start)
+        return {};
+    QByteArray text(end - start, Qt::Uninitialized);
+    for (long i = start; i < end; ++i)
+        text[int(i - start)] = static_cast<char>(SendScintilla(SCI_GETCHARAT, i));
+    return text;
+}
+
+OutputPane::LineStyle OutputPane::lineStyle(int line)
+{
+    flush();
+    if (line == 0)
+        return m_firstLineStyle;
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+    return static_cast<LineStyle>(SendScintilla(SCI_GETSTYLEAT, start - 1));
+}
+
+bool OutputPane::eventFilter(QObject* watched, QEvent* event)
+{
+    // Painting shows every line appended so far.
+    if (watched == viewport() && event->type() == QEvent::Paint)
+        flush();
+    return QsciScintilla::eventFilter(watched, event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The read-only output pane of both windows: lines appended one at a time,
+// each in the colour of its kind.
+
+#include <QByteArray>
+#include <QTimer>
+#include <Qsci/qsciscintilla.h>
+
+#include <vector>
+
+class OutputPane : public QsciScintilla {
+    Q_OBJECT
+public:
+    // One Scintilla style per kind colour.
+    enum LineStyle : int { Black = 1, Blue, Red, Green };
+
+    explicit OutputPane(QWidget* parent = nullptr);
+
+    void appendLine(const char* text, LineStyle style);
+    void clearPane();
+
+    // Readers see every appended line, batched or not.
+    QByteArray bytes();
+    int paneLineCount();
+    QByteArray lineBytes(int line);
+    LineStyle lineStyle(int line);
+
+    // Hands pending lines to the widget.
+    void flush();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Run {
+        int length;
+        LineStyle style;
+    };
+
+    void createStyles();
+
+    // Lines gather here and reach Scintilla in one insertion, since inserting
+    // them one by one costs far more than the text itself.
+    QByteArray m_pending;
+    std::vector<Run> m_pendingRuns;
+    bool m_hasLines = false;
+    LineStyle m_firstLineStyle = Black;
+    QTimer m_flushTimer;
+};

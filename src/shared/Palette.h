@@ -1,0 +1,23 @@
+#pragma once
+// The named colours and faces of the windows.
+
+#include <QColor>
+
+namespace Palette {
+inline const QColor Black(0, 0, 0);
+inline const QColor Blue(0, 0, 255);
+inline const QColor Red(255, 0, 0);
+inline const QColor Green(0, 128, 0);
+inline const QColor Navy(0, 0, 128);
+inline const QColor Silver(192, 192, 192);
+inline const QColor Cream(255, 251, 240);
+inline const QColor White(255, 255, 255);
+} // namespace Palette
+
+namespace Faces {
+// Stands in for the Korean face of the layout; it covers Hangul.
+inline constexpr const char* Korean = "NanumGothic";
+inline constexpr const char* Buttons = "Tahoma";
+inline constexpr int PanePixels = 12;
+inline constexpr int InputPixels = 13;
+} // namespace Faces

@@ -1,0 +1,154 @@
+// The console window through real key events on its input line.
+
+#include "AppFixture.h"
+
+#include <QLineEdit>
+
+class TestConsole : public QObject {
+    Q_OBJECT
+
+private:
+    static QLineEdit* input() { return FormConsole->m_edInput; }
+
+    // Types the line and presses Enter the way a keyboard does.
+    static void enterLine(const QString& line, Qt::Key key = Qt::Key_Return,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        input()->setText(line);
+        QTest::keyClick(input(), key, modifiers);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CreateForms();
+        FormConsole->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormConsole));
+    }
+    void cleanupTestCase() { DestroyForms(); }
+    void init() { FormMain->ResetScript(); }
+
+    void lines_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<PaneLines>("console");
+        QTest::addColumn<PaneLines>("editor");
+
+        QTest::newRow("echo, prints, then the error")
+            << QStringList{"print(1) print(2) error('e', 0)"}
+            << PaneLines{black("print(1) print(2) error('e', 0)"), blue("1"), blue("2"), red("e")}
+            << PaneLines{blue("1"), blue("2"), red("e")};
+        QTest::newRow("assignment is echoed only") << QStringList{"x = 1"} << PaneLines{black("x = 1")} << PaneLines{};
+        QTest::newRow("empty line runs nothing") << QStringList{""} << PaneLines{} << PaneLines{};
+        QTest::newRow("blank line is echoed and runs") << QStringList{"   "} << PaneLines{black("   ")} << PaneLines{};
+        QTest::newRow("globals carry over, locals do not")
+            << QStringList{"local a = 1 b = 2", "print(a, b)"}
+            << PaneLines{black("local a = 1 b = 2"), black("print(a, b)"), blue("nil"), blue("2")}
+            << PaneLines{blue("nil"), blue("2")};
+        QTest::newRow("bare expression is a syntax error")
+            << QStringList{"1"}
+            << PaneLines{black("1"), red("[string \"line\"]:1: unexpected symbol near '1'")}
+            << PaneLines{red("[string \"line\"]:1: unexpected symbol near '1'")};
+        QTest::newRow("table error gives an empty line")
+            << QStringList{"error({})"} << PaneLines{black("error({})"), red("")} << PaneLines{red("")};
+        QTest::newRow("korean text passes through")
+            << QStringList{"print('안녕')"} << PaneLines{black("print('안녕')"), blue("안녕")} << PaneLines{blue("안녕")};
+    }
+    void lines()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(PaneLines, console);
+        QFETCH(PaneLines, editor);
+        for (const QString& line : typed) {
+            enterLine(line);
+            QVERIFY(input()->text().isEmpty());
+        }
+        QCOMPARE(consoleLines(), console);
+        QCOMPARE(editorLines(), editor);
+    }
+
+    void enterKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("shift+enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+        QTest::newRow("ctrl+enter") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+    }
+    void enterKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        enterLine("print('ran')", Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(editorLines(), PaneLines{blue("ran")});
+        QVERIFY(input()->text().isEmpty());
+    }
+
+    void otherKeysKeepTheLine()
+    {
+        input()->setText("print(1)");
+        QTest::keyClick(input(), Qt::Key_Left);
+        QTest::keyClick(input(), Qt::Key_Tab);
+        QCOMPARE(input()->text(), QString("print(1)"));
+        QCOMPARE(consoleLines(), PaneLines{});
+    }
+
+    void enterPressNeverReachesTheLine()
+    {
+        input()->setText("abc");
+        QTest::keyPress(input(), Qt::Key_Return);
+        QCOMPARE(input()->text(), QString("abc"));
+        QCOMPARE(consoleLines(), PaneLines{});
+        QTest::keyRelease(input(), Qt::Key_Return);
+    }
+
+    void heldEnterRunsOnce()
+    {
+        input()->setText("n = (n or 0) + 1 print(n)");
+        // Auto-repeat delivers presses and releases flagged as repeats.
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", i > 0);
+            QApplication::sendEvent(input(), &press);
+            if (i > 0) {
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r", true);
+                QApplication::sendEvent(input(), &release);
+            }
+        }
+        QCOMPARE(consoleLines(), PaneLines{});
+        QTest::keyRelease(input(), Qt::Key_Return);
+        QCOMPARE(editorLines(), PaneLines{blue("1")});
+    }
+
+    void consoleAndEditorShareTheState()
+    {
+        FormMain->m_reCode->setText("counter = 1");
+        FormMain->RunScript();
+        enterLine("print(counter)");
+        QCOMPARE(editorLines(), PaneLines{blue("1")});
+    }
+
+    void consoleButtonTogglesTheWindow()
+    {
+        FormConsole->hide();
+        FormMain->SpeedButton5->click();
+        QVERIFY(FormConsole->isVisible());
+        FormMain->SpeedButton5->click();
+        QVERIFY(!FormConsole->isVisible());
+        FormConsole->show();
+    }
+
+    void closeBoxOnlyHides()
+    {
+        enterLine("kept = true");
+        input()->setText("half typed");
+        FormConsole->close();
+        QVERIFY(!FormConsole->isVisible());
+        FormConsole->show();
+        QCOMPARE(input()->text(), QString("half typed"));
+        QCOMPARE(consoleLines(), PaneLines{black("kept = true")});
+    }
+};
+
+QTEST_MAIN(TestConsole)
+#include "tst_console.moc"
