@@ -13,8 +13,10 @@ OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_SETMODEVENTMASK, 0L);
     setReadOnly(true);
-    setWrapMode(QsciScintilla::WrapWord);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Wrapping would lay out every line of a long transcript; long lines
+    // scroll sideways instead.
+    setWrapMode(QsciScintilla::WrapNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setMarginWidth(1, 0);
     setMarginWidth(0, 0);
@@ -53,17 +55,17 @@ void OutputPane::appendLine(const char* text, LineStyle style)
 {
     // The line break in front of a line takes that line's style, so that an
     // empty line still has a colour.
+    const char styleByte = static_cast<char>(style);
     if (m_hasLines) {
         m_pending.append('\n');
-        m_pendingRuns.push_back({1, style});
+        m_pendingStyles.append(styleByte);
     } else {
         m_firstLineStyle = style;
     }
     m_hasLines = true;
-    const int length = text ? static_cast<int>(std::strlen(text)) : 0;
+    const qsizetype length = text ? qsizetype(std::strlen(text)) : 0;
     m_pending.append(text, length);
-    if (length > 0)
-        m_pendingRuns.push_back({length, style});
+    m_pendingStyles.append(length, styleByte);
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }
@@ -71,17 +73,16 @@ void OutputPane::appendLine(const char* text, LineStyle style)
 void OutputPane::flush()
 {
     m_flushTimer.stop();
-    if (m_pending.isEmpty() && m_pendingRuns.empty())
+    if (m_pending.isEmpty())
         return;
     const long start = SendScintilla(SCI_GETLENGTH);
     setReadOnly(false);
     SendScintilla(SCI_APPENDTEXT, m_pending.size(), m_pending.constData());
     setReadOnly(true);
     SendScintilla(SCI_STARTSTYLING, start);
-    for (const Run& run : m_pendingRuns)
-        SendScintilla(SCI_SETSTYLING, run.length, run.style);
+    SendScintilla(SCI_SETSTYLINGEX, m_pendingStyles.size(), m_pendingStyles.constData());
     m_pending.clear();
-    m_pendingRuns.clear();
+    m_pendingStyles.clear();
     const long end = SendScintilla(SCI_GETLENGTH);
     SendScintilla(SCI_GOTOPOS, end);
 }
@@ -90,7 +91,7 @@ void OutputPane::clearPane()
 {
     m_flushTimer.stop();
     m_pending.clear();
-    m_pendingRuns.clear();
+    m_pendingStyles.clear();
     m_hasLines = false;
     setReadOnly(false);
     SendScintilla(SCI_CLEARALL);

@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 
-#include <vector>
 
 class OutputPane : public QsciScintilla {
     Q_OBJECT
@@ -32,17 +31,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Run {
-        int length;
-        LineStyle style;
-    };
-
     void createStyles();
 
     // Lines gather here and reach Scintilla in one insertion, since inserting
     // them one by one costs far more than the text itself.
     QByteArray m_pending;
-    std::vector<Run> m_pendingRuns;
+    QByteArray m_pendingStyles; // one style byte per pending text byte
     bool m_hasLines = false;
     LineStyle m_firstLineStyle = Black;
     QTimer m_flushTimer;
