@@ -1,9 +1,11 @@
 #include "host/ScriptCall.h"
 
+#include "host/LongCallWatch.h"
 #include "host/ScriptState.h"
 
 #include <lua.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -28,6 +30,8 @@ struct CallStack {
     std::vector<RunningCall> calls;
     PendingAbort abort;
     ScriptCallObserver* observer = nullptr;
+    LongCallWatch watch;
+    std::optional<AbortReason> lastAbort;
 };
 
 CallStack g_calls;
@@ -44,6 +48,10 @@ void scriptHook(lua_State* L, lua_Debug*)
         lua_pushstring(L, kAbortSentinel);
         lua_error(L);
     }
+    if (g_calls.watch.pumpDue() && !g_calls.watch.pumping()) {
+        if (g_calls.watch.pump(g_calls.observer))
+            AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+    }
     if (lua_gethookcount(L) != kHookInstructions)
         lua_sethook(L, scriptHook, LUA_MASKCOUNT, kHookInstructions);
 }
@@ -54,6 +62,10 @@ void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = ob
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 
+bool ScriptEventsHeldBack() { return g_calls.watch.pumping(); }
+
+std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
+
 void InstallScriptHook(lua_State* L) { lua_sethook(L, scriptHook, LUA_MASKCOUNT, kHookInstructions); }
 
 namespace {
@@ -61,10 +73,15 @@ namespace {
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
+    if (g_calls.calls.empty())
+        g_calls.watch.callStarted();
     g_calls.calls.push_back({L});
+    g_calls.lastAbort.reset();
     const int status = call(); // [error] on failure
     const bool aborted = abortPendingHere();
     g_calls.calls.pop_back();
+    if (g_calls.calls.empty())
+        g_calls.watch.callEnded(g_calls.observer);
 
     if (aborted) {
         if (status != 0)
@@ -74,6 +91,8 @@ CallOutcome runHostCall(lua_State* L, Call call)
         InstallScriptHook(L);
         if (g_calls.observer)
             g_calls.observer->scriptCallAborted(abort.reason, abort.message);
+        // After the observer, whose error box may run calls of its own.
+        g_calls.lastAbort = abort.reason;
         return CallOutcome::Aborted;
     }
     if (status != 0) {

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 struct lua_State;
 
 enum class AbortReason {
@@ -48,6 +50,14 @@ CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
 
 // True while any host call is running (scripts are on the stack).
 bool ScriptCallRunning();
+
+// True while a long call lets the program handle its events. The windows
+// then must not call into the script: they hold the call back and make it
+// when the long call has ended (longScriptCallEnded).
+bool ScriptEventsHeldBack();
+
+// Why the last host call was aborted; empty when it was not.
+std::optional<AbortReason> LastAbortReason();
 
 // Installs the instruction hook that aborts rely on; done once per state.
 void InstallScriptHook(lua_State* L);

@@ -1,9 +1,12 @@
 #include "shared/ErrorBox.h"
 
+#include "editor/FormMain.h"
 #include "host/ScriptOutput.h"
+#include "shared/Forms.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStatusBar>
 
 void ShowErrorBox(const QByteArray& message)
 {
@@ -21,4 +24,16 @@ void ScriptAlerts::scriptCallAborted(AbortReason reason, const QByteArray& messa
         SendScriptOutput(OUTPUT_ERROR, message.constData());
     else
         ShowErrorBox(message);
+}
+
+void ScriptAlerts::longScriptCallStarted()
+{
+    if (FormMain)
+        FormMain->statusBar()->showMessage(QStringLiteral("Script running. Press Escape to stop it."));
+}
+
+void ScriptAlerts::longScriptCallEnded()
+{
+    if (FormMain)
+        FormMain->statusBar()->clearMessage();
 }

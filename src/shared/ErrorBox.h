@@ -14,4 +14,6 @@ void ShowErrorBox(const QByteArray& message);
 class ScriptAlerts : public ScriptCallObserver {
 public:
     void scriptCallAborted(AbortReason reason, const QByteArray& message) override;
+    void longScriptCallStarted() override;
+    void longScriptCallEnded() override;
 };

@@ -1,0 +1,125 @@
+// Long script calls: the program stays painted, and Escape stops them.
+
+#include "AppFixture.h"
+#include "host/ScriptCall.h"
+#include "host/ScriptState.h"
+
+#include <QStatusBar>
+
+class TestLongCall : public QObject {
+    Q_OBJECT
+
+private:
+    // Presses Escape in a window once the call has run for a while.
+    static void escapeAfter(int ms, QWidget* target)
+    {
+        QTimer::singleShot(ms, target, [target] { QTest::keyClick(target, Qt::Key_Escape); });
+    }
+    static void setEditorText(const QByteArray& text) { FormMain->m_reCode->SendScintilla(QsciScintilla::SCI_SETTEXT, text.constData()); }
+    static CallOutcome run(const QByteArray& chunk) { return RunChunk(FormConsole->m_pLua, chunk.constData(), size_t(chunk.size())); }
+
+private slots:
+    void initTestCase()
+    {
+        CreateForms();
+        FormMain->show();
+        FormConsole->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+    void cleanupTestCase() { DestroyForms(); }
+    void init() { FormMain->ResetScript(); }
+
+    void escapeStopsRunawayScripts_data()
+    {
+        QTest::addColumn<QByteArray>("loop");
+        QTest::newRow("empty loop") << QByteArray("while true do end");
+        QTest::newRow("loop catching errors") << QByteArray("while true do pcall(function() end) end");
+        QTest::newRow("loop catching everything") << QByteArray("while true do pcall(function() while true do end end) end");
+        QTest::newRow("inside a coroutine") << QByteArray("coroutine.wrap(function() while true do end end)()");
+    }
+    void escapeStopsRunawayScripts()
+    {
+        QFETCH(QByteArray, loop);
+        const QByteArray editorText = "kept = 1\n" + loop;
+        setEditorText(editorText);
+        escapeAfter(400, FormMain->m_reCode);
+        FormMain->RunScript();
+        QCOMPARE(editorLines(), PaneLines{red("Script stopped.")});
+        QCOMPARE(consoleLines(), PaneLines{red("Script stopped.")});
+        QCOMPARE(FormMain->m_reCode->text().toUtf8(), editorText);
+        QVERIFY(FormMain->statusBar()->currentMessage().isEmpty());
+        run("print(kept)");
+        QCOMPARE(editorLines().last(), blue("1"));
+    }
+
+    void escapeStopsAConsoleLine()
+    {
+        FormConsole->m_edInput->setText("while true do end");
+        escapeAfter(400, FormConsole->m_edInput);
+        QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+        QCOMPARE(consoleLines(), (PaneLines{black("while true do end"), red("Script stopped.")}));
+    }
+
+    void statusBarTellsHowToStop()
+    {
+        QString seen;
+        QTimer::singleShot(400, [&] { seen = FormMain->statusBar()->currentMessage(); });
+        escapeAfter(500, FormMain->m_reCode);
+        run("while true do end");
+        QVERIFY(seen.contains("Escape"));
+        QVERIFY(FormMain->statusBar()->currentMessage().isEmpty());
+    }
+
+    void otherInputWaitsForTheCall()
+    {
+        // A click on Reset during the call must not reset the running state.
+        QTimer::singleShot(350, [] { QTest::mouseClick(FormMain->SpeedButton6, Qt::LeftButton); });
+        QTimer::singleShot(400, [] { QTest::keyClicks(FormMain->m_reCode, "typed"); });
+        escapeAfter(500, FormMain->m_reCode);
+        setEditorText("");
+        run("kept = 2 while true do end");
+        run("print(kept)");
+        QCOMPARE(editorLines(), (PaneLines{red("Script stopped."), blue("2")}));
+        QCOMPARE(FormMain->m_reCode->text(), QString());
+    }
+
+    void closeRequestWaitsForTheCall()
+    {
+        FormConsole->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormConsole));
+        bool visibleDuringCall = false;
+        QTimer::singleShot(350, [] { FormConsole->windowHandle()->close(); });
+        QTimer::singleShot(450, [&] {
+            visibleDuringCall = FormConsole->isVisible();
+            QTest::keyClick(FormMain->m_reCode, Qt::Key_Escape);
+        });
+        run("while true do end");
+        QVERIFY(visibleDuringCall);
+        QVERIFY(!FormConsole->isVisible());
+        FormConsole->show();
+    }
+
+    void longScriptShowsItsLinesAsItRuns()
+    {
+        long lengthSeen = -1;
+        QTimer::singleShot(450, [&] {
+            lengthSeen = FormMain->m_reOutput->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+        });
+        run("for i = 1, 8 do print(i) local t = os.clock() while os.clock() - t < 0.1 do end end");
+        QVERIFY(lengthSeen > 0);
+        QCOMPARE(editorLines().size(), 8);
+    }
+
+    void shortScriptsRunAsBefore()
+    {
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        run("local n = 0 for i = 1, 100000 do n = n + i end print(n)");
+        QVERIFY(!timerRan); // no events were handled inside the call
+        QCOMPARE(editorLines(), PaneLines{blue("5000050000")});
+        QTRY_VERIFY(timerRan);
+    }
+};
+
+QTEST_MAIN(TestLongCall)
+#include "tst_longcall.moc"
