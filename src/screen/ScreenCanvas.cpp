@@ -1,0 +1,493 @@
+#include "screen/ScreenCanvas.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const char* const DefaultFontFamily = "NanumGothic";
+constexpr int DefaultFontPixelSize = 12;
+constexpr qreal DefaultLogicalDpi = 96.0;
+constexpr qreal PointsPerInch = 72.0;
+// Sizes at or below zero would make Qt fall back to its default size, so
+// they keep the smallest real font instead.
+constexpr int MinFontPixelSize = 1;
+// Far beyond the 600-pixel screen; larger fonts only cost glyph memory.
+constexpr int MaxFontPixelSize = 1000;
+
+constexpr ColorRef InitialFontColor = Colors::Black;
+constexpr ColorRef InitialPenColor = Colors::Black;
+constexpr ColorRef InitialBrushColor = Colors::White;
+constexpr ColorRef InitialPixelColor = Colors::Black;
+constexpr QRgb InitialImagePixel = colorRefToQRgb(Colors::White);
+
+// Bounds the layout cache; a script that draws ever new texts only refills it.
+constexpr qsizetype MaxShapedTexts = 512;
+
+// ClearScreen's fill is wider than the screen; clipping cuts it to 800.
+constexpr int ClearScreenRight = 1000;
+
+const QRect ImageRect(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
+
+constexpr QRgb OpaqueAlpha = 0xFF000000u;
+
+// Rectangle [left, right) x [top, bottom) in 64 bits, cut to bounds.
+QRect intersect(qint64 left, qint64 top, qint64 right, qint64 bottom, const QRect& bounds)
+{
+    if (bounds.isEmpty())
+        return {};
+    left = std::max<qint64>(left, bounds.left());
+    top = std::max<qint64>(top, bounds.top());
+    right = std::min<qint64>(right, qint64(bounds.right()) + 1);
+    bottom = std::min<qint64>(bottom, qint64(bounds.bottom()) + 1);
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(int(left), int(top), int(right - left), int(bottom - top));
+}
+
+using Wide = __int128;
+
+Wide ceilDiv(Wide numerator, Wide denominator) // denominator > 0
+{
+    if (numerator >= 0)
+        return (numerator + denominator - 1) / denominator;
+    return -((-numerator) / denominator);
+}
+
+} // namespace
+
+ScreenCanvas::ScreenCanvas(qreal logicalDpiY)
+    : m_image(Width, Height, QImage::Format_RGB32)
+    , m_logicalDpiY(logicalDpiY > 0 && std::isfinite(logicalDpiY) ? logicalDpiY : DefaultLogicalDpi)
+    , m_metrics(m_font)
+    , m_fontColor(InitialFontColor)
+    , m_penColor(InitialPenColor)
+    , m_brushColor(InitialBrushColor)
+    , m_nPixelColor(InitialPixelColor)
+    , m_clipBounds(ImageRect)
+{
+    m_image.fill(InitialImagePixel);
+    QFont font(QString::fromLatin1(DefaultFontFamily));
+    font.setPixelSize(DefaultFontPixelSize);
+    setFont(font);
+}
+
+void ScreenCanvas::setFont(const QFont& font)
+{
+    m_font = font;
+    m_metrics = QFontMetrics(m_font, &m_image);
+    m_shaped.clear();
+    m_staticText = !m_font.underline() && !m_font.strikeOut();
+}
+
+const ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) const
+{
+    auto found = m_shaped.constFind(text);
+    if (found != m_shaped.constEnd())
+        return *found;
+    if (m_shaped.size() >= MaxShapedTexts)
+        m_shaped.clear();
+    const QString string = QString::fromUtf8(text);
+    ShapedText entry;
+    if (m_staticText) {
+        entry.layout.setText(string);
+        entry.layout.setTextFormat(Qt::PlainText);
+        entry.layout.prepare(QTransform(), m_font);
+    }
+    entry.width = m_metrics.horizontalAdvance(string);
+    return *m_shaped.insert(text, std::move(entry));
+}
+
+void ScreenCanvas::report(const QRect& touched)
+{
+    if (!touched.isEmpty() && m_listener)
+        m_listener(touched);
+}
+
+void ScreenCanvas::setClip(const QRegion& region)
+{
+    m_clipRegion = region.intersected(ImageRect);
+    m_clipBounds = m_clipRegion.boundingRect();
+    m_hasClip = true;
+    m_clipIsComplex = m_clipRegion.rectCount() > 1;
+}
+
+void ScreenCanvas::clearClip()
+{
+    m_clipRegion = QRegion();
+    m_clipBounds = ImageRect;
+    m_hasClip = false;
+    m_clipIsComplex = false;
+}
+
+bool ScreenCanvas::visible(int x, int y) const
+{
+    return m_clipBounds.contains(x, y) && (!m_clipIsComplex || m_clipRegion.contains(QPoint(x, y)));
+}
+
+// --- Font -----------------------------------------------------------------
+
+void ScreenCanvas::setFontColor(ColorRef color)
+{
+    m_fontColor = color & Colors::RgbMask;
+}
+
+void ScreenCanvas::addFontStyle(FontStyle style)
+{
+    QFont font = m_font;
+    switch (style) {
+    case FontStyle::Bold:
+        font.setBold(true);
+        break;
+    case FontStyle::Italic:
+        font.setItalic(true);
+        break;
+    case FontStyle::Underline:
+        font.setUnderline(true);
+        break;
+    case FontStyle::StrikeOut:
+        font.setStrikeOut(true);
+        break;
+    }
+    setFont(font);
+}
+
+void ScreenCanvas::clearFontStyle()
+{
+    QFont font = m_font;
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    setFont(font);
+}
+
+std::optional<ScreenCanvas::FontStyle> ScreenCanvas::fontStyleFromName(const QByteArray& name)
+{
+    if (name == "fsBold")
+        return FontStyle::Bold;
+    if (name == "fsItalic")
+        return FontStyle::Italic;
+    if (name == "fsUnderline")
+        return FontStyle::Underline;
+    if (name == "fsStrikeOut")
+        return FontStyle::StrikeOut;
+    return std::nullopt;
+}
+
+void ScreenCanvas::setFontSize(int points)
+{
+    const double pixels = std::round(double(points) * m_logicalDpiY / PointsPerInch);
+    const int clamped = int(std::clamp(pixels, double(MinFontPixelSize), double(MaxFontPixelSize)));
+    QFont font = m_font;
+    font.setPixelSize(clamped);
+    setFont(font);
+}
+
+int ScreenCanvas::textWidth(const QByteArray& text) const
+{
+    return shaped(text).width;
+}
+
+int ScreenCanvas::textHeight(const QByteArray&) const
+{
+    return m_metrics.height();
+}
+
+// --- Script operations ------------------------------------------------------
+
+void ScreenCanvas::setPixelColor(ColorRef color)
+{
+    m_nPixelColor = color & Colors::RgbMask;
+    m_penColor = m_nPixelColor;
+}
+
+void ScreenCanvas::clearScreen()
+{
+    m_brushColor = m_nPixelColor;
+    fillRect(0, 0, ClearScreenRight, Height);
+}
+
+void ScreenCanvas::textOut(int x, int y, const QByteArray& text)
+{
+    report(drawText(x, y, text));
+}
+
+void ScreenCanvas::textBoxOut(int x, int y, const QByteArray& text)
+{
+    // The frame keeps 3 pixels of brush between itself and the text cell.
+    constexpr qint64 Margin = 3;
+    const qint64 w = textWidth(text);
+    const qint64 h = m_metrics.height();
+    QRect touched = rectangleArea(qint64(x) - Margin, qint64(y) - Margin, x + w + Margin, y + h + Margin);
+    touched |= drawText(x, y, text);
+    report(touched);
+}
+
+void ScreenCanvas::pixelOut(int x, int y)
+{
+    setPixel(x, y, m_nPixelColor);
+}
+
+void ScreenCanvas::lineOut(int x1, int y1, int x2, int y2)
+{
+    moveTo(x1, y1);
+    lineTo(x2, y2);
+}
+
+void ScreenCanvas::boxOut(int x1, int y1, int x2, int y2)
+{
+    const QRgb pen = colorRefToQRgb(m_penColor);
+    QRect touched = plotLine(QPoint(x1, y1), QPoint(x2, y1), pen);
+    touched |= plotLine(QPoint(x2, y1), QPoint(x2, y2), pen);
+    touched |= plotLine(QPoint(x2, y2), QPoint(x1, y2), pen);
+    touched |= plotLine(QPoint(x1, y2), QPoint(x1, y1), pen);
+    m_position = QPoint(x1, y1);
+    report(touched);
+}
+
+void ScreenCanvas::fillBoxOut(int left, int top, int right, int bottom)
+{
+    // Only the fill uses the pixel colour; the selected brush stays.
+    report(fillArea(left, top, right, bottom, colorRefToQRgb(m_nPixelColor)));
+}
+
+void ScreenCanvas::drawImage(int x, int y, const QImage& bitmap)
+{
+    report(copyImage(x, y, bitmap));
+}
+
+// --- Primitives ---------------------------------------------------------------
+
+void ScreenCanvas::rectangle(int left, int top, int right, int bottom)
+{
+    report(rectangleArea(left, top, right, bottom));
+}
+
+void ScreenCanvas::fillRect(int left, int top, int right, int bottom)
+{
+    report(fillArea(left, top, right, bottom, colorRefToQRgb(m_brushColor)));
+}
+
+void ScreenCanvas::lineTo(int x, int y)
+{
+    const QPoint to(x, y);
+    const QRect touched = plotLine(m_position, to, colorRefToQRgb(m_penColor));
+    m_position = to;
+    report(touched);
+}
+
+void ScreenCanvas::setPixel(int x, int y, ColorRef color)
+{
+    if (!visible(x, y))
+        return;
+    // scanLine() keeps the image unshared, so a copy held by the window is
+    // never written through.
+    reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = colorRefToQRgb(color);
+    report(QRect(x, y, 1, 1));
+}
+
+QRect ScreenCanvas::fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel)
+{
+    return fillClipped(intersect(left, top, right, bottom, m_clipBounds), pixel);
+}
+
+QRect ScreenCanvas::fillClipped(const QRect& area, QRgb pixel)
+{
+    if (area.isEmpty())
+        return {};
+    auto fill = [this, pixel](const QRect& r) {
+        uchar* bits = m_image.bits();
+        const qsizetype stride = m_image.bytesPerLine();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
+            std::fill_n(row, r.width(), pixel);
+        }
+    };
+    if (!m_clipIsComplex) {
+        fill(area);
+        return area;
+    }
+    QRect touched;
+    for (const QRect& clip : m_clipRegion) {
+        const QRect piece = clip & area;
+        if (!piece.isEmpty()) {
+            fill(piece);
+            touched |= piece;
+        }
+    }
+    return touched;
+}
+
+QRect ScreenCanvas::rectangleArea(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    // GDI draws reversed rectangles as if their corners were swapped.
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    if (left == right || top == bottom)
+        return {};
+    const QRgb brush = colorRefToQRgb(m_brushColor);
+    const QRgb pen = colorRefToQRgb(m_penColor);
+    QRect touched = fillArea(left + 1, top + 1, right - 1, bottom - 1, brush);
+    touched |= fillArea(left, top, right, top + 1, pen);
+    touched |= fillArea(left, bottom - 1, right, bottom, pen);
+    touched |= fillArea(left, top, left + 1, bottom, pen);
+    touched |= fillArea(right - 1, top, right, bottom, pen);
+    return touched;
+}
+
+// Bresenham from `from` towards `to`, end point excluded. Step i of n puts the
+// minor coordinate at floor((2*i*dMinor + n) / (2*n)), i.e. i*dMinor/n rounded
+// half up; the visible steps are found from that formula directly so that
+// clipping never walks the off-screen steps of a long line.
+QRect ScreenCanvas::plotLine(QPoint from, QPoint to, QRgb pixel)
+{
+    const qint64 dx = qint64(to.x()) - from.x();
+    const qint64 dy = qint64(to.y()) - from.y();
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const qint64 steps = xMajor ? std::abs(dx) : std::abs(dy);
+    const qint64 dMinor = xMajor ? std::abs(dy) : std::abs(dx);
+    if (steps == 0 || m_clipBounds.isEmpty())
+        return {};
+
+    const int majorSign = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const int minorSign = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const qint64 major0 = xMajor ? from.x() : from.y();
+    const qint64 minor0 = xMajor ? from.y() : from.x();
+    const QRect& b = m_clipBounds;
+    const qint64 majorLo = xMajor ? b.left() : b.top();
+    const qint64 majorHi = xMajor ? b.right() : b.bottom();
+    const qint64 minorLo = xMajor ? b.top() : b.left();
+    const qint64 minorHi = xMajor ? b.bottom() : b.right();
+
+    qint64 first = 0;
+    qint64 last = steps - 1;
+    if (majorSign > 0) {
+        first = std::max(first, majorLo - major0);
+        last = std::min(last, majorHi - major0);
+    } else {
+        first = std::max(first, major0 - majorHi);
+        last = std::min(last, major0 - majorLo);
+    }
+    if (first > last)
+        return {};
+
+    // Range of minor offsets that fall inside the bounds.
+    qint64 offLo = minorSign > 0 ? minorLo - minor0 : minor0 - minorHi;
+    qint64 offHi = minorSign > 0 ? minorHi - minor0 : minor0 - minorLo;
+    offLo = std::max<qint64>(offLo, 0);
+    offHi = std::min(offHi, dMinor);
+    if (offLo > offHi)
+        return {};
+    if (dMinor > 0) {
+        const Wide twoMinor = Wide(2) * dMinor;
+        first = std::max(first, qint64(ceilDiv(Wide(2 * offLo - 1) * steps, twoMinor)));
+        last = std::min(last, qint64(ceilDiv(Wide(2 * offHi + 1) * steps, twoMinor) - 1));
+        if (first > last)
+            return {};
+    }
+
+    const qint64 twoSteps = 2 * steps;
+    const qint64 twoMinor = 2 * dMinor;
+    const Wide start = Wide(twoMinor) * first + steps;
+    qint64 offset = qint64(start / twoSteps);
+    qint64 remainder = qint64(start % twoSteps);
+    qint64 major = major0 + majorSign * first;
+
+    uchar* bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    int minX = Width, minY = Height, maxX = -1, maxY = -1;
+    for (qint64 i = first; i <= last; ++i) {
+        const qint64 minor = minor0 + minorSign * offset;
+        const int x = int(xMajor ? major : minor);
+        const int y = int(xMajor ? minor : major);
+        if (!m_clipIsComplex || m_clipRegion.contains(QPoint(x, y))) {
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        major += majorSign;
+        remainder += twoMinor;
+        if (remainder >= twoSteps) {
+            remainder -= twoSteps;
+            ++offset;
+        }
+    }
+    if (maxX < 0)
+        return {};
+    return QRect(QPoint(minX, minY), QPoint(maxX, maxY));
+}
+
+QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
+{
+    if (text.isEmpty())
+        return {};
+    const ShapedText& layout = shaped(text);
+    const qint64 w = layout.width;
+    const qint64 h = m_metrics.height();
+    QRect touched = fillArea(x, y, x + w, y + h, colorRefToQRgb(m_brushColor));
+
+    // Italic and bold glyphs may overhang the cell; this margin bounds both
+    // the visibility test and the reported area.
+    const qint64 overhangX = h / 2 + 1;
+    const qint64 overhangY = h / 4 + 1;
+    const QRect glyphArea = intersect(x - overhangX, y - overhangY, x + w + overhangX, y + h + overhangY, m_clipBounds);
+    if (glyphArea.isEmpty())
+        return touched;
+
+    // x and y came in as ints, and past the visibility test y + ascent is
+    // near the image, so the int conversions below are exact.
+    QPainter painter(&m_image);
+    if (m_hasClip)
+        painter.setClipRegion(m_clipRegion);
+    painter.setFont(m_font);
+    painter.setPen(colorRefToQColor(m_fontColor));
+    if (m_staticText)
+        painter.drawStaticText(QPoint(int(x), int(y)), layout.layout);
+    else
+        painter.drawText(QPoint(int(x), int(y + m_metrics.ascent())), QString::fromUtf8(text));
+    return touched | glyphArea;
+}
+
+QRect ScreenCanvas::copyImage(qint64 x, qint64 y, const QImage& bitmap)
+{
+    if (bitmap.isNull())
+        return {};
+    const QRect target = intersect(x, y, x + bitmap.width(), y + bitmap.height(), m_clipBounds);
+    if (target.isEmpty())
+        return {};
+
+    // Straight ARGB keeps the colour of transparent pixels; the alpha byte is
+    // then overwritten so that every pixel lands opaque.
+    const bool direct = bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32;
+    const QImage source = direct ? bitmap : bitmap.convertToFormat(QImage::Format_ARGB32);
+
+    auto copy = [this, &source, x, y](const QRect& r) {
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            const QRgb* from = reinterpret_cast<const QRgb*>(source.constScanLine(int(row - y))) + (r.left() - x);
+            QRgb* into = reinterpret_cast<QRgb*>(m_image.scanLine(row)) + r.left();
+            for (int i = 0; i < r.width(); ++i)
+                into[i] = from[i] | OpaqueAlpha;
+        }
+    };
+    if (!m_clipIsComplex) {
+        copy(target);
+        return target;
+    }
+    QRect touched;
+    for (const QRect& clip : m_clipRegion) {
+        const QRect piece = clip & target;
+        if (!piece.isEmpty()) {
+            copy(piece);
+            touched |= piece;
+        }
+    }
+    return touched;
+}

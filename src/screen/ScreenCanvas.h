@@ -1,0 +1,116 @@
+#pragma once
+// The screen's backing store and GDI-like drawing state. Script functions map
+// one to one onto the operations below; the window only paints image() and
+// repaints what the change listener reports.
+
+#include "screen/ColorText.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QStaticText>
+
+#include <functional>
+#include <optional>
+
+class ScreenCanvas {
+public:
+    static constexpr int Width = 800, Height = 600;
+
+    enum class FontStyle { Bold, Italic, Underline, StrikeOut };
+    using ChangeListener = std::function<void(const QRect&)>;
+
+    explicit ScreenCanvas(qreal logicalDpiY = 96.0);
+    ScreenCanvas(const ScreenCanvas&) = delete;
+    ScreenCanvas& operator=(const ScreenCanvas&) = delete;
+
+    const QImage& image() const { return m_image; }
+
+    // Called once per operation with the touched area (within the image and
+    // the clip); not called when nothing was touched.
+    void setChangeListener(ChangeListener listener) { m_listener = std::move(listener); }
+
+    ColorRef pixelColor() const { return m_nPixelColor; }
+    ColorRef brushColor() const { return m_brushColor; }
+    ColorRef penColor() const { return m_penColor; }
+    ColorRef fontColor() const { return m_fontColor; }
+    QFont font() const { return m_font; }
+    QPoint currentPosition() const { return m_position; }
+
+    void setClip(const QRegion& region);
+    void clearClip();
+
+    // Script-level operations.
+    void setFontColor(ColorRef color);
+    void addFontStyle(FontStyle style);
+    void clearFontStyle();
+    static std::optional<FontStyle> fontStyleFromName(const QByteArray& name);
+    void setFontSize(int points);
+    void setPixelColor(ColorRef color);
+    void clearScreen();
+    void textOut(int x, int y, const QByteArray& text);
+    void textBoxOut(int x, int y, const QByteArray& text);
+    void pixelOut(int x, int y);
+    void lineOut(int x1, int y1, int x2, int y2);
+    void boxOut(int x1, int y1, int x2, int y2);
+    void fillBoxOut(int left, int top, int right, int bottom);
+    void drawImage(int x, int y, const QImage& bitmap);
+
+    // Canvas primitives with GDI's pixel conventions: rectangles exclude their
+    // right and bottom edges, lines exclude their end point.
+    void setPenColor(ColorRef color) { m_penColor = color & Colors::RgbMask; }
+    void setBrushColor(ColorRef color) { m_brushColor = color & Colors::RgbMask; }
+    void rectangle(int left, int top, int right, int bottom);
+    void fillRect(int left, int top, int right, int bottom);
+    void moveTo(int x, int y) { m_position = QPoint(x, y); }
+    void lineTo(int x, int y);
+    void setPixel(int x, int y, ColorRef color);
+    int textWidth(const QByteArray& text) const;
+    int textHeight(const QByteArray& text) const;
+
+private:
+    // Shaping dominates the cost of text, and games draw the same texts
+    // every frame, so each text is laid out once per font. QStaticText drops
+    // underline and strike-out on some runs, so decorated fonts draw plainly.
+    struct ShapedText {
+        QStaticText layout; // prepared only while m_staticText holds
+        int width = 0;
+    };
+    const ShapedText& shaped(const QByteArray& text) const;
+
+    void report(const QRect& touched);
+    void setFont(const QFont& font);
+    bool visible(int x, int y) const;
+    QRect fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel);
+    QRect fillClipped(const QRect& area, QRgb pixel);
+    QRect rectangleArea(qint64 left, qint64 top, qint64 right, qint64 bottom);
+    QRect plotLine(QPoint from, QPoint to, QRgb pixel);
+    QRect drawText(qint64 x, qint64 y, const QByteArray& text);
+    QRect copyImage(qint64 x, qint64 y, const QImage& bitmap);
+
+    QImage m_image;
+    qreal m_logicalDpiY;
+    QFont m_font;
+    QFontMetrics m_metrics;
+    mutable QHash<QByteArray, ShapedText> m_shaped;
+    bool m_staticText = true;
+    ColorRef m_fontColor;
+    ColorRef m_penColor;
+    ColorRef m_brushColor;
+    ColorRef m_nPixelColor;
+    QPoint m_position;
+
+    // Drawable area: the image, narrowed by the clip. m_clipRegion is only
+    // consulted per pixel when it is more than one rectangle.
+    QRect m_clipBounds;
+    QRegion m_clipRegion;
+    bool m_hasClip = false;
+    bool m_clipIsComplex = false;
+
+    ChangeListener m_listener;
+};
