@@ -2,22 +2,17 @@
 
 #include "host/LongCallWatch.h"
 #include "host/ScriptState.h"
+#include "host/ScriptWatchdog.h"
 
 #include <lua.hpp>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// How often, in VM instructions, the hook looks at the running call.
-constexpr int kHookInstructions = 1000;
-
 const char kAbortSentinel[] = "\x01orvane-abort";
-
-struct RunningCall {
-    lua_State* L;
-};
 
 struct PendingAbort {
     int depth = 0; // the call it ends; 0 when none is pending
@@ -25,13 +20,17 @@ struct PendingAbort {
     QByteArray message;
 };
 
-// One GUI thread runs every call, so this is plain program state.
+void scriptHook(lua_State* L, lua_Debug*);
+
+// One GUI thread runs every call, so this is plain program state; only the
+// watchdog runs on a thread of its own.
 struct CallStack {
-    std::vector<RunningCall> calls;
+    std::vector<lua_State*> calls;
     PendingAbort abort;
     ScriptCallObserver* observer = nullptr;
     LongCallWatch watch;
     std::optional<AbortReason> lastAbort;
+    ScriptWatchdog watchdog{scriptHook};
 };
 
 CallStack g_calls;
@@ -40,55 +39,51 @@ int depth() { return static_cast<int>(g_calls.calls.size()); }
 
 bool abortPendingHere() { return g_calls.abort.depth != 0 && g_calls.abort.depth == depth(); }
 
-void scriptHook(lua_State* L, lua_Debug*)
+void raiseAbort(lua_State* L)
 {
-    if (abortPendingHere()) {
-        // Raised at every instruction until the aborted call is off the
-        // stack, so a script's pcall only delays it by one instruction.
-        lua_pushstring(L, kAbortSentinel);
-        lua_error(L);
-    }
-    if (g_calls.watch.pumpDue() && !g_calls.watch.pumping()) {
-        if (g_calls.watch.pump(g_calls.observer))
-            AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
-    }
-    if (lua_gethookcount(L) != kHookInstructions)
-        lua_sethook(L, scriptHook, LUA_MASKCOUNT, kHookInstructions);
+    lua_pushstring(L, kAbortSentinel);
+    lua_error(L);
 }
 
-} // namespace
-
-void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = observer; }
-
-bool ScriptCallRunning() { return !g_calls.calls.empty(); }
-
-bool ScriptEventsHeldBack() { return g_calls.watch.pumping(); }
-
-std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
-
-void InstallScriptHook(lua_State* L) { lua_sethook(L, scriptHook, LUA_MASKCOUNT, kHookInstructions); }
-
-namespace {
+void scriptHook(lua_State* L, lua_Debug*)
+{
+    // Raised at every instruction until the aborted call is off the stack,
+    // so a script's pcall only delays it by one instruction.
+    if (abortPendingHere())
+        raiseAbort(L);
+    // One shot: the watchdog sets it again when it is next due.
+    g_calls.watchdog.setHook(L, nullptr, 0, 0);
+    if (g_calls.calls.empty() || g_calls.watch.pumping() || !g_calls.watch.pumpDue())
+        return;
+    if (g_calls.watch.pump(g_calls.observer))
+        AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+}
 
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
-    if (g_calls.calls.empty())
+    if (g_calls.calls.empty()) {
         g_calls.watch.callStarted();
-    g_calls.calls.push_back({L});
+        g_calls.watchdog.callStarted(L, LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
+    }
+    g_calls.calls.push_back(L);
     g_calls.lastAbort.reset();
     const int status = call(); // [error] on failure
     const bool aborted = abortPendingHere();
     g_calls.calls.pop_back();
-    if (g_calls.calls.empty())
-        g_calls.watch.callEnded(g_calls.observer);
-
+    PendingAbort abort;
     if (aborted) {
         if (status != 0)
             lua_pop(L, 1);
-        PendingAbort abort = std::move(g_calls.abort);
-        g_calls.abort = {};
-        InstallScriptHook(L);
+        abort = std::exchange(g_calls.abort, {});
+        // Hooks of other threads clear themselves when they next fire.
+        g_calls.watchdog.setHook(L, nullptr, 0, 0);
+    }
+    if (g_calls.calls.empty()) {
+        g_calls.watchdog.callEnded();
+        g_calls.watch.callEnded(g_calls.observer);
+    }
+    if (aborted) {
         if (g_calls.observer)
             g_calls.observer->scriptCallAborted(abort.reason, abort.message);
         // After the observer, whose error box may run calls of its own.
@@ -103,6 +98,14 @@ CallOutcome runHostCall(lua_State* L, Call call)
 }
 
 } // namespace
+
+void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = observer; }
+
+bool ScriptCallRunning() { return !g_calls.calls.empty(); }
+
+bool ScriptEventsHeldBack() { return g_calls.watch.pumping(); }
+
+std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
 
 CallOutcome HostCall(lua_State* L, int nargs)
 {
@@ -122,10 +125,13 @@ void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message
         g_calls.abort.message = message;
         // Every instruction from now on, in this thread and in the thread
         // that made the host call.
-        lua_sethook(L, scriptHook, LUA_MASKCOUNT, 1);
-        lua_sethook(g_calls.calls.back().L, scriptHook, LUA_MASKCOUNT, 1);
+        g_calls.watchdog.setHook(L, scriptHook, LUA_MASKCOUNT, 1);
+        g_calls.watchdog.setHook(g_calls.calls.back(), scriptHook, LUA_MASKCOUNT, 1);
     }
-    lua_pushstring(L, kAbortSentinel);
-    lua_error(L);
+    raiseAbort(L);
     Q_UNREACHABLE();
 }
+
+ScriptThreadScope::ScriptThreadScope(lua_State* thread) : m_previous(g_calls.watchdog.enterThread(thread)) {}
+
+ScriptThreadScope::~ScriptThreadScope() { g_calls.watchdog.leaveThread(m_previous); }

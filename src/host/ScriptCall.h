@@ -59,5 +59,15 @@ bool ScriptEventsHeldBack();
 // Why the last host call was aborted; empty when it was not.
 std::optional<AbortReason> LastAbortReason();
 
-// Installs the instruction hook that aborts rely on; done once per state.
-void InstallScriptHook(lua_State* L);
+// Names the Lua thread that runs while a coroutine is resumed, so that a
+// long call can be reached inside it.
+class ScriptThreadScope {
+public:
+    explicit ScriptThreadScope(lua_State* thread);
+    ~ScriptThreadScope();
+    ScriptThreadScope(const ScriptThreadScope&) = delete;
+    ScriptThreadScope& operator=(const ScriptThreadScope&) = delete;
+
+private:
+    lua_State* m_previous;
+};

@@ -1,0 +1,484 @@
+#include "support/OrvaneFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+namespace {
+
+// Big enough that the write syscall, not the translation, sets the pace.
+constexpr size_t kWriteBlock = 1 << 20;
+constexpr int kMaxLinkHops = 40;
+// Keeps ".<name>.XXXXXX" inside NAME_MAX for long names.
+constexpr size_t kMaxTempNamePart = 200;
+
+bool CopyPath(char* dst, const char* src)
+{
+    const size_t len = std::strlen(src);
+    if (len >= PATH_MAX)
+        return false;
+    std::memcpy(dst, src, len + 1);
+    return true;
+}
+
+// Resolves a chain of symbolic links so the file they name is replaced, not the link.
+// 'exists' tells whether the final path names something; a dangling link is
+// written through to the file it names, as opening for writing would.
+bool ResolveTarget(const char* path, char* out, struct stat& st, bool& exists)
+{
+    if (!CopyPath(out, path))
+        return false;
+    for (int hops = 0;; ++hops) {
+        if (lstat(out, &st) != 0) {
+            if (errno != ENOENT)
+                return false;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (hops >= kMaxLinkHops)
+            return false;
+        char link[PATH_MAX];
+        const ssize_t k = readlink(out, link, sizeof link - 1);
+        if (k < 0)
+            return false;
+        link[k] = '\0';
+        if (link[0] == '/') {
+            std::memcpy(out, link, static_cast<size_t>(k) + 1);
+            continue;
+        }
+        // A relative link is relative to the directory holding the link.
+        const char* slash = std::strrchr(out, '/');
+        const size_t dirLen = slash ? static_cast<size_t>(slash - out) + 1 : 0;
+        if (dirLen + static_cast<size_t>(k) >= PATH_MAX)
+            return false;
+        std::memcpy(out + dirLen, link, static_cast<size_t>(k) + 1);
+    }
+}
+
+void RandomSuffix(char* out, size_t len)
+{
+    static const char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[16];
+    if (getrandom(bytes, len, GRND_NONBLOCK) != static_cast<ssize_t>(len)) {
+        static std::atomic<unsigned> counter {0};
+        timespec ts {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32)
+            ^ (static_cast<uint64_t>(++counter) * 0x9E3779B97F4A7C15ull);
+        for (size_t i = 0; i < len; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            bytes[i] = static_cast<unsigned char>(x >> 56);
+        }
+    }
+    for (size_t i = 0; i < len; ++i)
+        out[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+    out[len] = '\0';
+}
+
+// Creates "<dir>/.<name>.XXXXXX" exclusively. The kernel applies the umask (or a
+// default ACL) to 'mode', which is what a newly made file should get.
+int CreateTemp(const char* target, char* tempPath, mode_t mode)
+{
+    const char* slash = std::strrchr(target, '/');
+    const size_t dirLen = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+    const char* name = target + dirLen;
+    size_t nameLen = std::strlen(name);
+    if (nameLen == 0) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (nameLen > kMaxTempNamePart)
+        nameLen = kMaxTempNamePart;
+    constexpr size_t kSuffix = 6;
+    if (dirLen + 1 + nameLen + 1 + kSuffix >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(tempPath, target, dirLen);
+    char* p = tempPath + dirLen;
+    *p++ = '.';
+    std::memcpy(p, name, nameLen);
+    p += nameLen;
+    *p++ = '.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        RandomSuffix(p, kSuffix);
+        const int fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteFully(int fd, const char* p, size_t len)
+{
+    while (len > 0) {
+        const ssize_t k = write(fd, p, len);
+        if (k < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (k == 0)
+            return false;
+        p += k;
+        len -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// Read in blocks that stay in cache while they are translated into the result.
+constexpr size_t kReadBlock = 64 << 10;
+// The translation stores 16 bytes at a time: it may write this far past its output.
+constexpr size_t kSlack = 16;
+
+size_t TranslateReadScalar(const char* in, size_t len, char* out, bool& stopped)
+{
+    char* w = out;
+    for (size_t i = 0; i < len; ++i) {
+        const char c = in[i];
+        if (c == 26) {
+            stopped = true;
+            break;
+        }
+        *w = c;
+        w += c != '\r';
+    }
+    return static_cast<size_t>(w - out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Shuffles for packing 16 bytes without their CRs: per 8-bit CR mask, the one that
+// packs the other bytes of an 8-byte half; per count k, the one that moves the
+// packed upper half down behind k bytes of the lower.
+struct CompactTables {
+    alignas(16) unsigned char pack[256][8];
+    alignas(16) unsigned char join[9][16];
+    alignas(16) signed char lowMask[24];
+    constexpr CompactTables() : pack(), join(), lowMask()
+    {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int b = 0; b < 8; ++b)
+                if (!(m & (1 << b)))
+                    pack[m][k++] = static_cast<unsigned char>(b);
+            for (; k < 8; ++k)
+                pack[m][k] = 0x80;
+        }
+        for (int k = 0; k <= 8; ++k)
+            for (int j = 0; j < 16; ++j)
+                join[k][j] = j >= k && j - k < 8 ? static_cast<unsigned char>(j - k + 8) : 0x80;
+        for (int j = 0; j < 8; ++j)
+            lowMask[j] = -1;
+    }
+};
+constexpr CompactTables kCompact;
+
+// The same 16 bytes at a time without branches on the data, so irregular line
+// lengths cost nothing extra; one full store per chunk keeps the write stream
+// dense. A chunk holding a Ctrl-Z goes to the scalar loop.
+__attribute__((target("ssse3,popcnt")))
+size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped)
+{
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i ctrlZ = _mm_set1_epi8(26);
+    const __m128i upperHalf = _mm_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    char* w = out;
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ctrlZ)))
+            break;
+        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned lo = crs & 0xFF;
+        const unsigned hi = crs >> 8;
+        const __m128i pick = _mm_add_epi8(upperHalf,
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.pack[lo])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.pack[hi]))));
+        const __m128i halves = _mm_shuffle_epi8(v, pick);
+        const int keptLo = 8 - __builtin_popcount(lo);
+        const __m128i lower = _mm_and_si128(halves,
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompact.lowMask + 8 - keptLo)));
+        const __m128i upper = _mm_shuffle_epi8(halves,
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.join[keptLo])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_or_si128(lower, upper));
+        w += 16 - __builtin_popcount(crs);
+    }
+    const size_t done = static_cast<size_t>(w - out);
+    return done + TranslateReadScalar(in + i, len - i, w, stopped);
+}
+#endif
+
+// Copies 'len' raw bytes from 'in' to 'out' by the read rules: CRs dropped, a
+// Ctrl-Z ends the text (then 'stopped' is set). Returns the chars produced.
+size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    if (ssse3)
+        return TranslateReadSsse3(in, len, out, stopped);
+#endif
+    return TranslateReadScalar(in, len, out, stopped);
+}
+
+void SyncDirectoryOf(const char* path)
+{
+    char dir[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) {
+        dir[0] = '.';
+        dir[1] = '\0';
+    } else {
+        const size_t len = slash == path ? 1 : static_cast<size_t>(slash - path);
+        std::memcpy(dir, path, len);
+        dir[len] = '\0';
+    }
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // Only makes the rename durable; the replace itself already succeeded.
+        (void)fsync(fd);
+        close(fd);
+    }
+}
+
+} // namespace
+
+struct OrvaneFile::Stream {
+    int fd = -1;
+    bool writing = false;
+    bool failed = false;
+    char* block = nullptr;
+    char target[PATH_MAX] = {};
+    char temp[PATH_MAX] = {};
+
+    ~Stream() { delete[] block; }
+};
+
+OrvaneFile::~OrvaneFile()
+{
+    Drop();
+}
+
+void OrvaneFile::Drop()
+{
+    if (!m_pStream)
+        return;
+    if (m_pStream->fd >= 0)
+        close(m_pStream->fd);
+    if (m_pStream->writing)
+        unlink(m_pStream->temp);
+    delete m_pStream;
+    m_pStream = nullptr;
+}
+
+bool OrvaneFile::OpenRead(const char* path)
+{
+    Drop();
+    if (!path)
+        return false;
+    Stream* s = new (std::nothrow) Stream;
+    if (!s)
+        return false;
+    s->fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (s->fd < 0 || fstat(s->fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (s->fd >= 0)
+            close(s->fd);
+        delete s;
+        return false;
+    }
+    m_pStream = s;
+    return true;
+}
+
+bool OrvaneFile::OpenWrite(const char* path)
+{
+    Drop();
+    if (!path || !*path)
+        return false;
+    Stream* s = new (std::nothrow) Stream;
+    if (!s)
+        return false;
+    s->writing = true;
+
+    struct stat st {};
+    bool exists = false;
+    bool ok = ResolveTarget(path, s->target, st, exists);
+    if (ok && exists) {
+        // access() says yes to root for any mode; a file nobody may write stays
+        // read-only for us too.
+        ok = S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0
+            && faccessat(AT_FDCWD, s->target, W_OK, AT_EACCESS) == 0;
+    }
+    if (ok) {
+        // An existing target gets its own mode back below; until then keep the
+        // temporary private.
+        s->fd = CreateTemp(s->target, s->temp, exists ? 0600 : 0666);
+        ok = s->fd >= 0;
+    }
+    if (ok && exists) {
+        struct stat tst {};
+        // Keeps the owner when root saves someone else's file; fails harmlessly otherwise.
+        if (fstat(s->fd, &tst) == 0 && (tst.st_uid != st.st_uid || tst.st_gid != st.st_gid))
+            (void)!fchown(s->fd, st.st_uid, st.st_gid);
+        // After fchown, which may clear set-id bits.
+        ok = fchmod(s->fd, st.st_mode & 07777) == 0;
+    }
+    if (!ok) {
+        if (s->fd >= 0) {
+            close(s->fd);
+            unlink(s->temp);
+        }
+        delete s;
+        return false;
+    }
+    m_pStream = s;
+    return true;
+}
+
+bool OrvaneFile::Close()
+{
+    if (!m_pStream)
+        return false;
+    Stream* s = m_pStream;
+    m_pStream = nullptr;
+    bool ok = true;
+    if (!s->writing) {
+        ok = close(s->fd) == 0;
+    } else {
+        ok = !s->failed && fsync(s->fd) == 0;
+        // Linux frees the descriptor even on EINTR, and fsync already succeeded.
+        if (close(s->fd) != 0 && errno != EINTR)
+            ok = false;
+        if (ok && rename(s->temp, s->target) != 0)
+            ok = false;
+        if (ok)
+            SyncDirectoryOf(s->target);
+        else
+            unlink(s->temp);
+    }
+    delete s;
+    return ok;
+}
+
+int OrvaneFile::ReadAll(OrvaneString& s)
+{
+    if (!m_pStream || m_pStream->writing)
+        return -1;
+    struct stat st {};
+    if (fstat(m_pStream->fd, &st) != 0 || st.st_size < 0 || st.st_size >= INT32_MAX)
+        return -1;
+    const size_t size = static_cast<size_t>(st.st_size);
+    char* buf = new (std::nothrow) char[size + 1 + kSlack];
+    if (!buf)
+        return -1;
+
+    const size_t blockSize = size < kReadBlock ? size : kReadBlock;
+    char* block = new (std::nothrow) char[blockSize + kSlack]();
+    if (!block) {
+        delete[] buf;
+        return -1;
+    }
+    size_t got = 0;
+    size_t n = 0;
+    bool stopped = false;
+    while (got < size && !stopped) {
+        const size_t want = size - got < blockSize ? size - got : blockSize;
+        const ssize_t k = read(m_pStream->fd, block, want);
+        if (k < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (k == 0)
+            break;
+        got += static_cast<size_t>(k);
+        n += TranslateRead(block, static_cast<size_t>(k), buf + n, stopped);
+    }
+    delete[] block;
+
+    // The string takes the buffer as its body instead of a copy of (buf, n) made by
+    // the counted constructor; it reads the same, up to the first NUL. The copy
+    // would cost as much as the whole read again.
+    std::memset(buf + n, 0, size + 1 + kSlack - n);
+    if (!s.AdoptData(buf)) {
+        delete[] buf;
+        return -1;
+    }
+    return static_cast<int>(n);
+}
+
+int OrvaneFile::Write(const OrvaneString& s)
+{
+    if (!m_pStream || !m_pStream->writing || m_pStream->failed)
+        return -1;
+    Stream& st = *m_pStream;
+    const int32_t len = s.Length();
+    if (!st.block) {
+        st.block = new (std::nothrow) char[kWriteBlock];
+        if (!st.block) {
+            st.failed = true;
+            return -1;
+        }
+    }
+
+    const char* p = s.c_str();
+    const char* end = p + len;
+    size_t used = 0;
+    auto flush = [&]() {
+        if (!WriteFully(st.fd, st.block, used))
+            st.failed = true;
+        used = 0;
+        return !st.failed;
+    };
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* segEnd = lf ? lf : end;
+        while (p < segEnd) {
+            if (used == kWriteBlock && !flush())
+                return -1;
+            size_t k = static_cast<size_t>(segEnd - p);
+            if (k > kWriteBlock - used)
+                k = kWriteBlock - used;
+            std::memcpy(st.block + used, p, k);
+            used += k;
+            p += k;
+        }
+        if (lf) {
+            if (kWriteBlock - used < 2 && !flush())
+                return -1;
+            st.block[used++] = '\r';
+            st.block[used++] = '\n';
+            p = lf + 1;
+        }
+    }
+    // Nothing stays buffered, so the result tells whether the bytes reached the file.
+    if (used > 0 && !flush())
+        return -1;
+    return len;
+}
+
+int OrvaneFile::Puts(const OrvaneString& s)
+{
+    // Length() already stops at the NUL, so both put the same bytes in the file.
+    return Write(s);
+}

@@ -1,0 +1,751 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/OrvaneFile.h"
+#include "support/OrvaneString.h"
+
+namespace {
+
+QByteArray bytesOf(const OrvaneString& s)
+{
+    return QByteArray(s.c_str());
+}
+
+bool writeFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size()
+        && f.flush();
+}
+
+QByteArray readFileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// Every name in the directory, hidden ones too: a leftover temporary shows up here.
+QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray lines(int lineLength, int count, const QByteArray& eol)
+{
+    QByteArray line(lineLength, 'x');
+    line += eol;
+    return line.repeated(count);
+}
+
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t m) : m_old(umask(m)) { }
+    ~UmaskGuard() { umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+// Lowers the file size limit for this process; writes past it fail with EFBIG
+// instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+// A small tmpfs: a real file system that fills up or turns read-only on demand.
+class TmpfsMount {
+public:
+    TmpfsMount(const QString& dir, const char* options)
+        : m_dir(QFile::encodeName(dir))
+    {
+        QDir().mkpath(dir);
+        m_mounted = mount("tmpfs", m_dir.constData(), "tmpfs", 0, options) == 0;
+        if (!m_mounted)
+            m_error = QString::fromLocal8Bit(strerror(errno));
+    }
+    ~TmpfsMount()
+    {
+        if (m_mounted)
+            umount2(m_dir.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+    bool remountReadOnly()
+    {
+        return mount("tmpfs", m_dir.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray m_dir;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+enum class Refusal { ReadOnlyFile, NoWriteBitAnywhere, Directory, MissingDirectory, EmptyPath };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Refusal)
+
+class TestOrvaneFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stringConstruction_data();
+    void stringConstruction();
+    void countedBodyIsZeroFilled();
+    void assignmentThenSourceDestroyed();
+    void selfAssignmentKeepsBody();
+    void copySharesBody();
+    void assignmentReleasesOldSharedBody();
+    void moveLeavesSourceEmpty();
+
+    void readRules_data();
+    void readRules();
+    void readFailuresLeaveStringAlone();
+
+    void writeRules_data();
+    void writeRules();
+    void successiveWritesConcatenate();
+
+    void closeWithoutStream();
+    void destroyingClosedFileClosesNothing();
+
+    void overwriteKeepsPermissionBits_data();
+    void overwriteKeepsPermissionBits();
+    void newFileModeFollowsUmask_data();
+    void newFileModeFollowsUmask();
+    void symlinkWrittenThrough_data();
+    void symlinkWrittenThrough();
+    void openWriteRefused_data();
+    void openWriteRefused();
+    void unclosedWriteLeavesTarget();
+    void fullDiskKeepsOldFile();
+    void readOnlyFileSystemRefusesWrite();
+    void fileSizeLimitKeepsOldFile_data();
+    void fileSizeLimitKeepsOldFile();
+};
+
+void TestOrvaneFile::stringConstruction_data()
+{
+    QTest::addColumn<bool>("nullText");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("count"); // -1: the uncounted constructor
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain") << false << QByteArray("abc") << -1 << QByteArray("abc");
+    QTest::newRow("empty") << false << QByteArray("") << -1 << QByteArray("");
+    QTest::newRow("null") << true << QByteArray() << -1 << QByteArray("");
+    QTest::newRow("high bytes") << false << QByteArray("\xff\x80\xc3") << -1
+                                << QByteArray("\xff\x80\xc3");
+    QTest::newRow("counted cuts text") << false << QByteArray("abcdef") << 3 << QByteArray("abc");
+    QTest::newRow("counted past end") << false << QByteArray("ab") << 5 << QByteArray("ab");
+    QTest::newRow("counted stops at NUL") << false << QByteArray("ab\0cd", 5) << 5 << QByteArray("ab");
+    QTest::newRow("counted zero") << false << QByteArray("abc") << 0 << QByteArray("");
+    QTest::newRow("counted null") << true << QByteArray() << 4 << QByteArray("");
+}
+
+void TestOrvaneFile::stringConstruction()
+{
+    QFETCH(bool, nullText);
+    QFETCH(QByteArray, text);
+    QFETCH(int, count);
+    QFETCH(QByteArray, expected);
+
+    const char* p = nullText ? nullptr : text.constData();
+    const OrvaneString s = count < 0 ? OrvaneString(p) : OrvaneString(p, count);
+    QCOMPARE(bytesOf(s), expected);
+    QCOMPARE(s.Length(), expected.size());
+    QCOMPARE(s.RefCount(), 1);
+}
+
+void TestOrvaneFile::countedBodyIsZeroFilled()
+{
+    OrvaneRefCount body("ab\0zz", 5);
+    QCOMPARE(QByteArray(body.GetData(), 6), QByteArray("ab\0\0\0\0", 6));
+    QCOMPARE(body.Length(), 2);
+    QCOMPARE(body.GetCount(), 1);
+    body.AddRef();
+    QCOMPARE(body.GetCount(), 2);
+    body.Release();
+    body.Release();
+    // Release only counts; the data is still there for the owner to delete.
+    QCOMPARE(body.GetCount(), 0);
+    QCOMPARE(QByteArray(body.GetData()), QByteArray("ab"));
+}
+
+void TestOrvaneFile::assignmentThenSourceDestroyed()
+{
+    OrvaneString target("old");
+    {
+        OrvaneString source("new");
+        target = source;
+        QCOMPARE(source.RefCount(), 2);
+        QVERIFY(target.c_str() == source.c_str()); // one body, not a copy
+    }
+    QCOMPARE(bytesOf(target), QByteArray("new"));
+    QCOMPARE(target.RefCount(), 1);
+}
+
+void TestOrvaneFile::selfAssignmentKeepsBody()
+{
+    OrvaneString s("kept");
+    const char* before = s.c_str();
+    OrvaneString& alias = s;
+    s = alias;
+    QVERIFY(s.c_str() == before);
+    QCOMPARE(bytesOf(s), QByteArray("kept"));
+    QCOMPARE(s.RefCount(), 1);
+
+    OrvaneString other(s);
+    s = alias;
+    QCOMPARE(s.RefCount(), 2);
+    QCOMPARE(bytesOf(other), QByteArray("kept"));
+}
+
+void TestOrvaneFile::copySharesBody()
+{
+    OrvaneString original("shared");
+    auto copy = std::make_unique<OrvaneString>(original);
+    QVERIFY(copy->c_str() == original.c_str());
+    QCOMPARE(original.RefCount(), 2);
+    copy.reset();
+    QCOMPARE(original.RefCount(), 1);
+    QCOMPARE(bytesOf(original), QByteArray("shared"));
+}
+
+void TestOrvaneFile::assignmentReleasesOldSharedBody()
+{
+    OrvaneString a("first");
+    OrvaneString b(a);
+    OrvaneString c("second");
+    b = c;
+    QCOMPARE(a.RefCount(), 1);
+    QCOMPARE(bytesOf(a), QByteArray("first"));
+    QCOMPARE(c.RefCount(), 2);
+    QCOMPARE(bytesOf(b), QByteArray("second"));
+}
+
+void TestOrvaneFile::moveLeavesSourceEmpty()
+{
+    OrvaneString source("moved");
+    OrvaneString keeper(source);
+    OrvaneString target(std::move(source));
+    QCOMPARE(target.RefCount(), 2);
+    QCOMPARE(bytesOf(target), QByteArray("moved"));
+    QCOMPARE(bytesOf(source), QByteArray(""));
+    QCOMPARE(source.Length(), 0);
+
+    OrvaneString other("other");
+    other = std::move(target);
+    QCOMPARE(other.RefCount(), 2);
+    QCOMPARE(bytesOf(target), QByteArray(""));
+
+    // A moved-from string takes a new value like any other.
+    source = keeper;
+    QCOMPARE(keeper.RefCount(), 3);
+}
+
+void TestOrvaneFile::readRules_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("empty file") << QByteArray() << QByteArray() << 0;
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("a\nb") << 3;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("ab") << 2;
+    QTest::newRow("CR at end") << QByteArray("ab\r") << QByteArray("ab") << 2;
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\nb") << 3;
+    QTest::newRow("only CRs") << QByteArray("\r\r\r") << QByteArray() << 0;
+    QTest::newRow("LF kept") << QByteArray("a\nb\n") << QByteArray("a\nb\n") << 4;
+    QTest::newRow("Ctrl-Z ends file") << QByteArray("a\x1a" "b") << QByteArray("a") << 1;
+    QTest::newRow("Ctrl-Z first") << QByteArray("\x1a" "abc") << QByteArray() << 0;
+    QTest::newRow("CR before Ctrl-Z") << QByteArray("a\r\x1a\r\n") << QByteArray("a") << 1;
+    QTest::newRow("NUL ends text, count goes on") << QByteArray("ab\0cd", 5) << QByteArray("ab") << 5;
+    QTest::newRow("NUL then CR LF") << QByteArray("a\0\r\nb", 5) << QByteArray("a") << 4;
+    QTest::newRow("high bytes and bad UTF-8")
+        << QByteArray("\x80\xff\xc3\x28\xfe") << QByteArray("\x80\xff\xc3\x28\xfe") << 5;
+    // Long enough for the 16-byte paths: each rule must hold at any offset.
+    QTest::newRow("Ctrl-Z deep in the text")
+        << QByteArray(50, 'a') + "\r\n" + QByteArray(10, 'b') + "\x1a" + QByteArray(30, 'c')
+        << QByteArray(50, 'a') + "\n" + QByteArray(10, 'b') << 61;
+    QTest::newRow("Ctrl-Z ends a large file early")
+        << QByteArray(100000, 'a') + "\x1a" + QByteArray(200000, 'b') << QByteArray(100000, 'a')
+        << 100000;
+    QTest::newRow("NUL deep in the text")
+        << QByteArray(20, 'a') + QByteArray(1, '\0') + QByteArray(20, 'b') + "\r\n"
+        << QByteArray(20, 'a') << 42;
+    QByteArray everyByte;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 1; b < 256; ++b)
+            if (b != 26)
+                everyByte += char(b);
+    QTest::newRow("every byte value") << everyByte << QByteArray(everyByte).replace("\r", "")
+                                      << int(everyByte.size()) - 3;
+    QByteArray denseCrs;
+    unsigned x = 7;
+    for (int i = 0; i < 1000; ++i) {
+        x = x * 1103515245u + 12345u;
+        denseCrs += (x >> 16) % 3 == 0 ? '\r' : char('a' + (x >> 16) % 26);
+    }
+    const QByteArray denseText = QByteArray(denseCrs).replace("\r", "");
+    QTest::newRow("CRs at random offsets") << denseCrs << denseText << int(denseText.size());
+    const QByteArray big = lines(38, 80000, "\r\n");
+    const QByteArray bigText = lines(38, 80000, "\n");
+    QTest::newRow("3 MB of CR LF lines") << big << bigText << int(bigText.size());
+}
+
+void TestOrvaneFile::readRules()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QByteArray, text);
+    QFETCH(int, count);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("in.lua");
+    QVERIFY(writeFileBytes(path, fileBytes));
+
+    OrvaneFile f;
+    QVERIFY(f.OpenRead(QFile::encodeName(path).constData()));
+    OrvaneString s("sentinel");
+    QCOMPARE(f.ReadAll(s), count);
+    QCOMPARE(bytesOf(s), text);
+    QCOMPARE(s.Length(), text.size());
+    QVERIFY(f.Close());
+}
+
+void TestOrvaneFile::readFailuresLeaveStringAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    OrvaneString s("keep");
+
+    OrvaneFile none;
+    QCOMPARE(none.ReadAll(s), -1);
+    QVERIFY(!none.OpenRead(QFile::encodeName(dir.filePath("missing")).constData()));
+    QVERIFY(!none.OpenRead(QFile::encodeName(dir.path()).constData()));
+    QVERIFY(!none.OpenRead(nullptr));
+    QCOMPARE(none.ReadAll(s), -1);
+
+    OrvaneFile writer;
+    QVERIFY(writer.OpenWrite(QFile::encodeName(dir.filePath("out")).constData()));
+    QCOMPARE(writer.ReadAll(s), -1);
+    QCOMPARE(bytesOf(s), QByteArray("keep"));
+}
+
+void TestOrvaneFile::writeRules_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("fileBytes");
+
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("no additions") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("LF") << QByteArray("a\nb") << QByteArray("a\r\nb");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("a\r\r\nb");
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\rb");
+    QTest::newRow("LF at both ends") << QByteArray("\na\n") << QByteArray("\r\na\r\n");
+    QTest::newRow("only LFs") << QByteArray("\n\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("stops at NUL") << QByteArray("a\nb\0c\n", 6) << QByteArray("a\r\nb");
+    QTest::newRow("high bytes") << QByteArray("\x80\xff\x1a\xc3") << QByteArray("\x80\xff\x1a\xc3");
+    // Line lengths that put a CR LF pair across internal block edges.
+    QTest::newRow("3 MB, 40-byte lines") << lines(39, 80000, "\n") << lines(39, 80000, "\r\n");
+    QTest::newRow("3 MB, 41-byte lines") << lines(40, 80000, "\n") << lines(40, 80000, "\r\n");
+    // CR LF pairs at odd offsets: one of them straddles any even block edge.
+    QTest::newRow("LF run across block edges") << "x" + QByteArray(3 << 19, '\n')
+                                               << "x" + QByteArray("\r\n").repeated(3 << 19);
+    QTest::newRow("long run without LF") << QByteArray((5 << 19) + 7, 'x') + "\n"
+                                         << QByteArray((5 << 19) + 7, 'x') + "\r\n";
+}
+
+void TestOrvaneFile::writeRules()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, fileBytes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const OrvaneString s(text.constData(), int32_t(text.size()));
+
+    const QString viaWrite = dir.filePath("write.lua");
+    OrvaneFile w;
+    QVERIFY(w.OpenWrite(QFile::encodeName(viaWrite).constData()));
+    QCOMPARE(w.Write(s), s.Length());
+    QVERIFY(w.Close());
+    QCOMPARE(readFileBytes(viaWrite), fileBytes);
+
+    const QString viaPuts = dir.filePath("puts.lua");
+    OrvaneFile p;
+    QVERIFY(p.OpenWrite(QFile::encodeName(viaPuts).constData()));
+    QVERIFY(p.Puts(s) >= 0);
+    QVERIFY(p.Close());
+    QCOMPARE(readFileBytes(viaPuts), fileBytes);
+
+    QCOMPARE(entriesOf(dir.path()), QStringList({"puts.lua", "write.lua"}));
+}
+
+void TestOrvaneFile::successiveWritesConcatenate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("out.lua");
+    OrvaneFile f;
+    QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+    QCOMPARE(f.Write(OrvaneString("print(1)\n")), 9);
+    QVERIFY(f.Puts(OrvaneString("print(2)")) >= 0);
+    QCOMPARE(f.Write(OrvaneString("\n")), 1);
+    QVERIFY(f.Close());
+    QCOMPARE(readFileBytes(path), QByteArray("print(1)\r\nprint(2)\r\n"));
+}
+
+void TestOrvaneFile::closeWithoutStream()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("a.lua");
+    QVERIFY(writeFileBytes(path, "x"));
+
+    OrvaneFile f;
+    QVERIFY(!f.Close());
+    QCOMPARE(f.Write(OrvaneString("x")), -1);
+    QCOMPARE(f.Puts(OrvaneString("x")), -1);
+
+    QVERIFY(f.OpenRead(QFile::encodeName(path).constData()));
+    QCOMPARE(f.Write(OrvaneString("x")), -1);
+    QVERIFY(f.Close());
+    QVERIFY(!f.Close());
+}
+
+void TestOrvaneFile::destroyingClosedFileClosesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("a.lua"));
+    QVERIFY(writeFileBytes(dir.filePath("a.lua"), "x"));
+
+    auto f = std::make_unique<OrvaneFile>();
+    QVERIFY(f->OpenRead(path.constData()));
+    QVERIFY(f->Close());
+    // The lowest free descriptor is the one just closed: a stale close would hit it.
+    const int fd = open(path.constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    f.reset();
+    QVERIFY(fcntl(fd, F_GETFD) != -1);
+    close(fd);
+}
+
+void TestOrvaneFile::overwriteKeepsPermissionBits_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("mask");
+
+    QTest::newRow("0600") << 0600 << 022;
+    QTest::newRow("0640") << 0640 << 022;
+    QTest::newRow("0755 executable") << 0755 << 022;
+    QTest::newRow("0200 write only") << 0200 << 022;
+    QTest::newRow("0666 under umask 077") << 0666 << 077;
+}
+
+void TestOrvaneFile::overwriteKeepsPermissionBits()
+{
+    QFETCH(int, mode);
+    QFETCH(int, mask);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("keep.lua");
+    QVERIFY(writeFileBytes(path, "old\r\n"));
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+
+    UmaskGuard guard {mode_t(mask)};
+    OrvaneFile f;
+    QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+    QCOMPARE(f.Write(OrvaneString("new\n")), 4);
+    QVERIFY(f.Close());
+    QCOMPARE(modeOf(path), mode);
+    QCOMPARE(readFileBytes(path), QByteArray("new\r\n"));
+}
+
+void TestOrvaneFile::newFileModeFollowsUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("077") << 077 << 0600;
+    QTest::newRow("002") << 002 << 0664;
+}
+
+void TestOrvaneFile::newFileModeFollowsUmask()
+{
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("new.lua");
+    UmaskGuard guard {mode_t(mask)};
+    OrvaneFile f;
+    QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+    QVERIFY(f.Close());
+    QCOMPARE(modeOf(path), mode);
+}
+
+void TestOrvaneFile::symlinkWrittenThrough_data()
+{
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<bool>("chained");
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("absolute") << true << false << true;
+    QTest::newRow("relative") << false << false << true;
+    QTest::newRow("link to link") << false << true << true;
+    QTest::newRow("dangling") << false << false << false;
+}
+
+void TestOrvaneFile::symlinkWrittenThrough()
+{
+    QFETCH(bool, absolute);
+    QFETCH(bool, chained);
+    QFETCH(bool, targetExists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir("real"));
+    const QString real = dir.filePath("real/file.lua");
+    if (targetExists)
+        QVERIFY(writeFileBytes(real, "old"));
+
+    const QByteArray stored = QFile::encodeName(absolute ? real : QString("real/file.lua"));
+    const QString link = dir.filePath("link.lua");
+    QCOMPARE(symlink(stored.constData(), QFile::encodeName(link).constData()), 0);
+    QString openPath = link;
+    if (chained) {
+        openPath = dir.filePath("outer.lua");
+        QCOMPARE(symlink("link.lua", QFile::encodeName(openPath).constData()), 0);
+    }
+
+    OrvaneFile f;
+    QVERIFY(f.OpenWrite(QFile::encodeName(openPath).constData()));
+    QCOMPARE(f.Write(OrvaneString("new\n")), 4);
+    QVERIFY(f.Close());
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    char buf[4096] = {};
+    QCOMPARE(readlink(QFile::encodeName(link).constData(), buf, sizeof buf - 1), stored.size());
+    QCOMPARE(QByteArray(buf), stored);
+    QCOMPARE(readFileBytes(real), QByteArray("new\r\n"));
+    QCOMPARE(entriesOf(dir.filePath("real")), QStringList({"file.lua"}));
+}
+
+void TestOrvaneFile::openWriteRefused_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+
+    QTest::newRow("read-only file") << Refusal::ReadOnlyFile;
+    QTest::newRow("no write bit for anyone") << Refusal::NoWriteBitAnywhere;
+    QTest::newRow("directory") << Refusal::Directory;
+    QTest::newRow("missing directory") << Refusal::MissingDirectory;
+    QTest::newRow("empty path") << Refusal::EmptyPath;
+}
+
+void TestOrvaneFile::openWriteRefused()
+{
+    QFETCH(Refusal, refusal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString existing = dir.filePath("old.lua");
+    QVERIFY(writeFileBytes(existing, "old bytes"));
+
+    QString path;
+    switch (refusal) {
+    case Refusal::ReadOnlyFile:
+        path = existing;
+        QCOMPARE(chmod(QFile::encodeName(path).constData(), 0444), 0);
+        break;
+    case Refusal::NoWriteBitAnywhere:
+        path = existing;
+        QCOMPARE(chmod(QFile::encodeName(path).constData(), 0555), 0);
+        break;
+    case Refusal::Directory:
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        path = dir.filePath("sub");
+        break;
+    case Refusal::MissingDirectory:
+        path = dir.filePath("nowhere/new.lua");
+        break;
+    case Refusal::EmptyPath:
+        break;
+    }
+
+    const QStringList before = entriesOf(dir.path());
+    OrvaneFile f;
+    QVERIFY(!f.OpenWrite(QFile::encodeName(path).constData()));
+    QVERIFY(!f.IsOpen());
+    QCOMPARE(f.Write(OrvaneString("new")), -1);
+    QVERIFY(!f.Close());
+    QCOMPARE(readFileBytes(existing), QByteArray("old bytes"));
+    QCOMPARE(entriesOf(dir.path()), before);
+}
+
+void TestOrvaneFile::unclosedWriteLeavesTarget()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("script.lua");
+    QVERIFY(writeFileBytes(path, "old"));
+    {
+        OrvaneFile f;
+        QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+        QCOMPARE(f.Write(OrvaneString("new\n")), 4);
+        // Until Close the target is untouched, even for other readers.
+        QCOMPARE(readFileBytes(path), QByteArray("old"));
+    }
+    QCOMPARE(readFileBytes(path), QByteArray("old"));
+    QCOMPARE(entriesOf(dir.path()), QStringList({"script.lua"}));
+
+    // Opening anew drops a pending write the same way.
+    OrvaneFile f;
+    QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+    QCOMPARE(f.Write(OrvaneString("new\n")), 4);
+    QVERIFY(f.OpenRead(QFile::encodeName(path).constData()));
+    OrvaneString s;
+    QCOMPARE(f.ReadAll(s), 3);
+    QCOMPARE(bytesOf(s), QByteArray("old"));
+    QCOMPARE(entriesOf(dir.path()), QStringList({"script.lua"}));
+}
+
+void TestOrvaneFile::fullDiskKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mnt = dir.filePath("mnt");
+    TmpfsMount tmpfs(mnt, "size=64k");
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable("cannot mount a tmpfs: " + tmpfs.error()));
+
+    const QString path = mnt + "/script.lua";
+    QVERIFY(writeFileBytes(path, "old contents\r\n"));
+
+    OrvaneFile f;
+    QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+    const QByteArray big = lines(39, 6600, "\n");
+    QCOMPARE(f.Write(OrvaneString(big.constData())), -1);
+    // A failed write sticks: nothing later may look like success.
+    QCOMPARE(f.Puts(OrvaneString("x")), -1);
+    QVERIFY(!f.Close());
+    QCOMPARE(readFileBytes(path), QByteArray("old contents\r\n"));
+    QCOMPARE(entriesOf(mnt), QStringList({"script.lua"}));
+}
+
+void TestOrvaneFile::readOnlyFileSystemRefusesWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mnt = dir.filePath("mnt");
+    TmpfsMount tmpfs(mnt, "size=64k");
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable("cannot mount a tmpfs: " + tmpfs.error()));
+    const QString path = mnt + "/script.lua";
+    QVERIFY(writeFileBytes(path, "old"));
+    QVERIFY(tmpfs.remountReadOnly());
+
+    OrvaneFile f;
+    QVERIFY(!f.OpenWrite(QFile::encodeName(path).constData()));
+    // No room for a temporary either, so a new file is refused up front.
+    QVERIFY(!f.OpenWrite(QFile::encodeName(mnt + "/new.lua").constData()));
+    QCOMPARE(readFileBytes(path), QByteArray("old"));
+    QCOMPARE(entriesOf(mnt), QStringList({"script.lua"}));
+}
+
+void TestOrvaneFile::fileSizeLimitKeepsOldFile_data()
+{
+    QTest::addColumn<int>("lineCount"); // 40-byte lines against a 16 KiB limit
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("fits under the limit") << 100 << true;
+    QTest::newRow("larger than the limit") << 1600 << false;
+}
+
+void TestOrvaneFile::fileSizeLimitKeepsOldFile()
+{
+    QFETCH(int, lineCount);
+    QFETCH(bool, fits);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("script.lua");
+    QVERIFY(writeFileBytes(path, "old contents\r\n"));
+    const QByteArray text = lines(39, lineCount, "\n");
+
+    int written = 0;
+    bool closed = false;
+    {
+        FileSizeLimit limit(16 << 10);
+        QVERIFY(limit.ok());
+        OrvaneFile f;
+        QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+        written = f.Write(OrvaneString(text.constData()));
+        closed = f.Close();
+    }
+
+    QCOMPARE(entriesOf(dir.path()), QStringList({"script.lua"}));
+    if (fits) {
+        QCOMPARE(written, int(text.size()));
+        QVERIFY(closed);
+        QCOMPARE(readFileBytes(path), lines(39, lineCount, "\r\n"));
+    } else {
+        QCOMPARE(written, -1);
+        QVERIFY(!closed);
+        QCOMPARE(readFileBytes(path), QByteArray("old contents\r\n"));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestOrvaneFile)
+#include "tst_orvanefile.moc"
