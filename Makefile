@@ -1,9 +1,18 @@
 # Orvane: `make run` to start it, `make test` to build and run every test.
 BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench clean
+# The second build runs every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and carries the fuzzers; it needs clang.
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps build asan run test test-main test-asan bench fuzz soak clean
 
 all: build
 
@@ -16,14 +25,43 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+$(ASAN_DIR)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug \
+		-DORVANE_BENCH=OFF -DORVANE_FUZZ=ON \
+		-DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)"
+
+asan: deps $(ASAN_DIR)/CMakeCache.txt
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+
 run: build
 	cd examples && ../$(BUILD_DIR)/src/orvane
 
-test: build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+test: build asan
+	@$(MAKE) --no-print-directory test-main test-asan
+
+test-main:
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE soak
+
+# The end-to-end journeys run once, in the main build.
+test-asan:
+	cd $(ASAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE "e2e|soak"
 
 bench: build
 	sh scripts/run-benches.sh $(BUILD_DIR)
 
+fuzz: asan
+	cd $(ASAN_DIR) && for f in fuzz/fuzz_*; do \
+		[ -x "$$f" ] || continue; \
+		name=$$(basename $$f); work=$$(mktemp -d); \
+		echo "== $$name for $(FUZZ_SECONDS) s"; \
+		QT_QPA_PLATFORM=offscreen $$f -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=256 -timeout=10 \
+			"$$work" $(CURDIR)/fuzz/corpus/$$name || exit 1; \
+		rm -rf "$$work"; \
+	done
+
+soak: build
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L soak
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)
