@@ -7,6 +7,14 @@
 
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+constexpr long kLargeTranscriptBytes = 1 << 20;
+}
+
 OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
 {
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
@@ -89,6 +97,7 @@ void OutputPane::flush()
 
 void OutputPane::clearPane()
 {
+    const bool large = SendScintilla(SCI_GETLENGTH) > kLargeTranscriptBytes;
     m_flushTimer.stop();
     m_pending.clear();
     m_pendingStyles.clear();
@@ -96,6 +105,14 @@ void OutputPane::clearPane()
     setReadOnly(false);
     SendScintilla(SCI_CLEARALL);
     setReadOnly(true);
+#ifdef __GLIBC__
+    // A long transcript leaves the allocator holding freed pages; give
+    // them back, so that Reset returns the memory to the system.
+    if (large)
+        malloc_trim(0);
+#else
+    Q_UNUSED(large);
+#endif
 }
 
 QByteArray OutputPane::bytes()
