@@ -30,6 +30,9 @@ struct CallStack {
     ScriptCallObserver* observer = nullptr;
     LongCallWatch watch;
     std::optional<AbortReason> lastAbort;
+    // Calls at this depth are timed afresh: 0, or the depth of a call that
+    // waits for the user (a message box) while nested calls run.
+    int timedDepth = 0;
     ScriptWatchdog watchdog{scriptHook};
 };
 
@@ -62,7 +65,8 @@ void scriptHook(lua_State* L, lua_Debug*)
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
-    if (g_calls.calls.empty()) {
+    const bool timed = depth() == g_calls.timedDepth;
+    if (timed) {
         g_calls.watch.callStarted();
         g_calls.watchdog.callStarted(L, LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
     }
@@ -79,7 +83,7 @@ CallOutcome runHostCall(lua_State* L, Call call)
         // Hooks of other threads clear themselves when they next fire.
         g_calls.watchdog.setHook(L, nullptr, 0, 0);
     }
-    if (g_calls.calls.empty()) {
+    if (timed) {
         g_calls.watchdog.callEnded();
         g_calls.watch.callEnded(g_calls.observer);
     }
@@ -135,3 +139,22 @@ void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message
 ScriptThreadScope::ScriptThreadScope(lua_State* thread) : m_previous(g_calls.watchdog.enterThread(thread)) {}
 
 ScriptThreadScope::~ScriptThreadScope() { g_calls.watchdog.leaveThread(m_previous); }
+
+ScriptWaitScope::ScriptWaitScope() : m_previousDepth(g_calls.timedDepth)
+{
+    if (g_calls.calls.empty())
+        return;
+    g_calls.watchdog.callEnded();
+    g_calls.watch.callEnded(g_calls.observer);
+    g_calls.timedDepth = depth();
+}
+
+ScriptWaitScope::~ScriptWaitScope()
+{
+    if (g_calls.calls.empty())
+        return;
+    g_calls.timedDepth = m_previousDepth;
+    // The rest of the waiting call is timed from now.
+    g_calls.watch.callStarted();
+    g_calls.watchdog.callStarted(g_calls.calls.back(), LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
+}

@@ -59,6 +59,20 @@ bool ScriptEventsHeldBack();
 // Why the last host call was aborted; empty when it was not.
 std::optional<AbortReason> LastAbortReason();
 
+// Marks a script call that waits for the user (a modal message box): its
+// time does not count as running, and calls nested inside it are timed on
+// their own.
+class ScriptWaitScope {
+public:
+    ScriptWaitScope();
+    ~ScriptWaitScope();
+    ScriptWaitScope(const ScriptWaitScope&) = delete;
+    ScriptWaitScope& operator=(const ScriptWaitScope&) = delete;
+
+private:
+    int m_previousDepth;
+};
+
 // Names the Lua thread that runs while a coroutine is resumed, so that a
 // long call can be reached inside it.
 class ScriptThreadScope {

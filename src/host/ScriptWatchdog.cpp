@@ -20,7 +20,6 @@ void ScriptWatchdog::callStarted(lua_State* mainThread, Clock::duration firstWak
         std::lock_guard lock(m_mutex);
         m_running = true;
         m_main = mainThread;
-        m_current = nullptr;
         m_due = Clock::now() + firstWake;
         m_interval = interval;
     }
@@ -33,8 +32,6 @@ void ScriptWatchdog::callEnded()
     m_running = false;
     if (m_main)
         lua_sethook(m_main, nullptr, 0, 0);
-    m_main = nullptr;
-    m_current = nullptr;
 }
 
 lua_State* ScriptWatchdog::enterThread(lua_State* thread)

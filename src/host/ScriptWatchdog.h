@@ -26,7 +26,8 @@ public:
     void callEnded();
 
     // The Lua thread that runs now (a resumed coroutine), or null for the
-    // main thread. Only live threads are ever named here.
+    // main thread. Entries and exits pair up, exceptions included, so only
+    // live threads are ever named here.
     lua_State* enterThread(lua_State* thread);
     void leaveThread(lua_State* previous);
 
