@@ -45,3 +45,47 @@ void answerNextModal(Answer answer, int delayMs = 0)
         answer(modal);
     });
 }
+
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QStringList>
+
+// Answers the next modal widget of type W; gives up once the deadline passes,
+// so a modal that never comes can't catch a later one by mistake.
+template <class W, class Answer>
+void answerNextModalOf(Answer answer, QDeadlineTimer deadline = QDeadlineTimer(5000), int delayMs = 0)
+{
+    QTimer::singleShot(delayMs, [answer, deadline] {
+        if (auto* modal = qobject_cast<W*>(QApplication::activeModalWidget())) {
+            answer(modal);
+            return;
+        }
+        if (!deadline.hasExpired())
+            answerNextModalOf<W>(answer, deadline, 10);
+    });
+}
+
+// While alive, notes the title of every modal widget (of the given class,
+// if one is given) that shows up and closes it, so a test that expects none
+// fails instead of hanging.
+class ModalWatch {
+public:
+    explicit ModalWatch(const QMetaObject* only = nullptr)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, only] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || (only && !modal->inherits(only->className())))
+                return;
+            titles << modal->windowTitle();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        m_timer.start(10);
+    }
+    QStringList titles;
+
+private:
+    QTimer m_timer;
+};

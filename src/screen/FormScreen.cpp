@@ -1,22 +1,355 @@
 #include "screen/FormScreen.h"
 
+#include "console/FormConsole.h"
+#include "host/ScriptCall.h"
+#include "host/ScriptState.h"
+#include "screen/ScreenTimer.h"
+#include "shared/ErrorBox.h"
+#include "shared/Forms.h"
+#include "shared/Palette.h"
+
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+#include <QtMath>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
-constexpr int kClientWidth = 800;
-constexpr int kClientHeight = 600;
-}
 
-TFormScreen::TFormScreen(QWidget* owner) : QWidget(owner, Qt::Window)
+const char* const ScreenTitle = "Screen";
+const char* const ScreenAccessibleName = "Screen";
+const char* const ScreenAccessibleDescription =
+    "The game's drawing surface. The running game draws here and reacts to the mouse.";
+
+// What the platform fills a part with before the game redraws it.
+constexpr ColorRef BackgroundColor = Colors::White;
+
+const char* pressName(Qt::MouseButton button)
 {
-    setWindowTitle(QStringLiteral("Screen"));
-    setFixedSize(kClientWidth, kClientHeight);
+    switch (button) {
+    case Qt::LeftButton: return "MouseLeftDown";
+    case Qt::MiddleButton: return "MouseMiddleDown";
+    case Qt::RightButton: return "MouseRightDown";
+    default: return nullptr;
+    }
 }
 
-TFormScreen::~TFormScreen() = default;
+const char* releaseName(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return "MouseLeftUp";
+    case Qt::MiddleButton: return "MouseMiddleUp";
+    case Qt::RightButton: return "MouseRightUp";
+    default: return nullptr;
+    }
+}
+
+// The client pixel under the pointer; positions can be fractional on
+// scaled screens and negative while the mouse is held outside.
+QPoint clientPixel(const QMouseEvent* event)
+{
+    return QPoint(qFloor(event->position().x()), qFloor(event->position().y()));
+}
+
+void callScript(const char* name, QPoint at)
+{
+    CallScriptGlobal(FormConsole->m_pLua, name, {double(at.x()), double(at.y())});
+}
+
+} // namespace
+
+// Drawing clipped to one region for as long as it lives; nested scopes
+// restore the clip of the scope around them.
+class TFormScreen::ClipScope {
+public:
+    ClipScope(TFormScreen& screen, const QRegion& region)
+        : m_screen(screen), m_outer(std::exchange(screen.m_rgnClip, region))
+    {
+        m_screen.m_canvas.setClip(region);
+    }
+    ~ClipScope()
+    {
+        m_screen.m_rgnClip = m_outer;
+        if (m_outer)
+            m_screen.m_canvas.setClip(*m_outer);
+        else
+            m_screen.m_canvas.clearClip();
+    }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+private:
+    TFormScreen& m_screen;
+    std::optional<QRegion> m_outer;
+};
+
+TFormScreen::TFormScreen(QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_canvas(logicalDpiY())
+{
+    createWindow();
+    createCanvas();
+    createTimer();
+    createAccessibility();
+}
+
+TFormScreen::~TFormScreen()
+{
+    m_canvas.setChangeListener({});
+}
+
+void TFormScreen::createWindow()
+{
+    setWindowTitle(QString::fromUtf8(ScreenTitle));
+    setFixedSize(ScreenCanvas::Width, ScreenCanvas::Height);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Palette::White);
+    setPalette(palette);
+    // paintEvent covers every pixel it is asked for from the backing image.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+void TFormScreen::createCanvas()
+{
+    m_canvas.setChangeListener([this](const QRect& touched) { canvasChanged(touched); });
+}
+
+void TFormScreen::createTimer()
+{
+    Timer1 = new ScreenTimer(this);
+    Timer1->setTickHandler([this] {
+        m_bTickPending = true;
+        postPending();
+    });
+}
+
+void TFormScreen::createAccessibility()
+{
+    setAccessibleName(QString::fromUtf8(ScreenAccessibleName));
+    setAccessibleDescription(QString::fromUtf8(ScreenAccessibleDescription));
+}
+
+// --- Operations of the script functions and Game Start ------------------------
+
+void TFormScreen::ShowScreen()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormScreen::SetCaption(const QByteArray& text)
+{
+    setWindowTitle(QString::fromUtf8(text));
+}
+
+void TFormScreen::ShowMessage(const QByteArray& text)
+{
+    // Above the topmost screen when it is shown, else over whatever is active.
+    QWidget* parent = isVisible() ? this : QApplication::activeWindow();
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text),
+                    QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    // Waiting for the user is not running long; calls nested meanwhile are.
+    const ScriptWaitScope waiting;
+    box.exec();
+}
+
+// --- Repaint ----------------------------------------------------------------------
+
+void TFormScreen::RequestRepaint(const QRegion& region)
+{
+    if (!isVisible())
+        return;
+    m_rgnRepaint += region.intersected(rect());
+    if (!m_rgnRepaint.isEmpty())
+        postPending();
+}
+
+void TFormScreen::canvasChanged(const QRect& touched)
+{
+    // One update() per turn of the event loop: drawing calls come by the
+    // thousand per frame, and the union of their areas costs almost nothing.
+    if (m_rcDirty.isNull()) {
+        m_rcDirty = touched;
+        postPending();
+        return;
+    }
+    m_rcDirty.setCoords(std::min(m_rcDirty.left(), touched.left()), std::min(m_rcDirty.top(), touched.top()),
+                        std::max(m_rcDirty.right(), touched.right()),
+                        std::max(m_rcDirty.bottom(), touched.bottom()));
+}
+
+void TFormScreen::postPending()
+{
+    if (m_bPendingPosted)
+        return;
+    m_bPendingPosted = true;
+    // A posted call, not a timer: Qt does not nest a timer inside its own
+    // handler, but a TimerMain waiting in ShowMessage must still get ticks.
+    QMetaObject::invokeMethod(this, &TFormScreen::deliverPending, Qt::QueuedConnection);
+}
+
+void TFormScreen::deliverPending()
+{
+    m_bPendingPosted = false;
+    if (!m_rcDirty.isEmpty())
+        update(std::exchange(m_rcDirty, QRect()));
+    if (m_rgnRepaint.isEmpty() && !m_bTickPending)
+        return;
+    if (ScriptEventsHeldBack()) {
+        // A long call is handling events; the script gets them once it ends.
+        postPending();
+        return;
+    }
+    if (!m_rgnRepaint.isEmpty())
+        FormPaint();
+    if (std::exchange(m_bTickPending, false))
+        Timer1Timer();
+}
+
+void TFormScreen::FormPaint()
+{
+    const QRegion region = std::exchange(m_rgnRepaint, QRegion());
+    if (region.isEmpty() || !isVisible())
+        return;
+    ClipScope clip(*this, region);
+    const ColorRef brush = m_canvas.brushColor();
+    m_canvas.setBrushColor(BackgroundColor);
+    m_canvas.fillRect(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
+    m_canvas.setBrushColor(brush);
+    CallScriptGlobal(FormConsole->m_pLua, "WindowUpdate");
+}
+
+void TFormScreen::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    for (const QRect& part : event->region())
+        painter.drawImage(part.topLeft(), m_canvas.image(), part);
+}
+
+void TFormScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        centreOnScreen();
+    watchExposure();
+}
+
+void TFormScreen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_rgnRepaint = QRegion();
+}
+
+void TFormScreen::centreOnScreen()
+{
+    const QScreen* display = screen();
+    if (!display)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(display->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void TFormScreen::watchExposure()
+{
+    QWindow* window = windowHandle();
+    if (!window || window == m_pWatchedWindow)
+        return;
+    if (m_pWatchedWindow)
+        m_pWatchedWindow->removeEventFilter(this);
+    m_pWatchedWindow = window;
+    m_bExposed = window->isExposed();
+    window->installEventFilter(this);
+}
+
+bool TFormScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // The backing image answers every repaint while the window stays
+    // exposed; only a window that comes back (shown after being hidden,
+    // restored) needs its picture drawn anew by the game.
+    if (watched == m_pWatchedWindow && event->type() == QEvent::Expose) {
+        const bool exposed = m_pWatchedWindow->isExposed();
+        if (exposed && !m_bExposed)
+            RequestRepaint(rect());
+        m_bExposed = exposed;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void TFormScreen::closeEvent(QCloseEvent* event)
 {
+    // The close box only hides the window; the timer goes on.
     hide();
     event->ignore();
+}
+
+// --- Mouse ------------------------------------------------------------------------
+
+bool TFormScreen::reachesScript(const QMouseEvent* event) const
+{
+    if (ScriptEventsHeldBack())
+        return false;
+    // Qt grabs the mouse for every button; only the left one holds it, so
+    // while only the others are down nothing outside the client area counts.
+    const bool leftHeld = (event->buttons() | event->button()) & Qt::LeftButton;
+    return leftHeld || rect().contains(clientPixel(event));
+}
+
+void TFormScreen::mousePressEvent(QMouseEvent* event)
+{
+    if (reachesScript(event))
+        FormMouseDown(event->button(), clientPixel(event));
+}
+
+void TFormScreen::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is a press like the first.
+    if (reachesScript(event))
+        FormMouseDown(event->button(), clientPixel(event));
+}
+
+void TFormScreen::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (reachesScript(event))
+        FormMouseUp(event->button(), clientPixel(event));
+}
+
+void TFormScreen::mouseMoveEvent(QMouseEvent* event)
+{
+    if (reachesScript(event))
+        FormMouseMove(clientPixel(event));
+}
+
+void TFormScreen::FormMouseDown(Qt::MouseButton button, QPoint at)
+{
+    if (const char* name = pressName(button))
+        callScript(name, at);
+}
+
+void TFormScreen::FormMouseUp(Qt::MouseButton button, QPoint at)
+{
+    if (const char* name = releaseName(button))
+        callScript(name, at);
+}
+
+void TFormScreen::FormMouseMove(QPoint at)
+{
+    callScript("MouseMove", at);
+}
+
+// --- Timer ------------------------------------------------------------------------
+
+void TFormScreen::Timer1Timer()
+{
+    CallScriptGlobal(FormConsole->m_pLua, "TimerMain");
 }

@@ -1,8 +1,18 @@
 #pragma once
 // The screen window: an 800 x 600 drawing surface whose events call script
-// functions by fixed global names.
+// functions by fixed global names. The picture lives in the canvas's
+// backing image; painting only copies it to the window.
 
+#include "screen/ScreenCanvas.h"
+
+#include <QPointer>
+#include <QRegion>
 #include <QWidget>
+
+#include <optional>
+
+class QWindow;
+class ScreenTimer;
 
 class TFormScreen : public QWidget {
     Q_OBJECT
@@ -10,6 +20,65 @@ public:
     explicit TFormScreen(QWidget* owner = nullptr);
     ~TFormScreen() override;
 
+    ScreenTimer* Timer1 = nullptr;
+
+    // The drawing state (font, pen, brush, m_nPixelColor) and the picture.
+    ScreenCanvas& Canvas() { return m_canvas; }
+
+    // Game Start: visible and in front.
+    void ShowScreen();
+    void SetCaption(const QByteArray& text);
+    // The modal box of the script function ShowMessage; returns once closed.
+    void ShowMessage(const QByteArray& text);
+
+    // The platform needs this part of the client area anew: it is filled
+    // white and WindowUpdate redraws it, clipped to it. Requests made before
+    // the call is made are merged into one.
+    void RequestRepaint(const QRegion& region);
+
+    // Event handlers; each calls its script global.
+    void FormMouseDown(Qt::MouseButton button, QPoint at);
+    void FormMouseUp(Qt::MouseButton button, QPoint at);
+    void FormMouseMove(QPoint at);
+    void FormPaint();
+    void Timer1Timer();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    class ClipScope;
+
+    void createWindow();
+    void createCanvas();
+    void createTimer();
+    void createAccessibility();
+
+    void centreOnScreen();
+    void watchExposure();
+    // True when a press, move or release at this point reaches the script.
+    bool reachesScript(const QMouseEvent* event) const;
+    void canvasChanged(const QRect& touched);
+    void postPending();
+    void deliverPending();
+
+    ScreenCanvas m_canvas;
+    // Touched by drawing since the last update() of the window.
+    QRect m_rcDirty;
+    // Waiting for WindowUpdate, and whether a tick waits for TimerMain.
+    QRegion m_rgnRepaint;
+    bool m_bTickPending = false;
+    bool m_bPendingPosted = false;
+    // The clip of the WindowUpdate call that is running, for nested calls.
+    std::optional<QRegion> m_rgnClip;
+    QPointer<QWindow> m_pWatchedWindow;
+    bool m_bExposed = false;
 };

@@ -1,3 +1,35 @@
 #include "screen/GameStart.h"
 
-void RunGameStart() {}
+#include "console/FormConsole.h"
+#include "host/ScriptState.h"
+#include "screen/FormScreen.h"
+#include "screen/ScreenApi.h"
+#include "shared/Forms.h"
+#include "support/OrvaneFile.h"
+#include "support/OrvaneString.h"
+
+#include <QByteArray>
+
+namespace {
+const char* const GameScriptPath = "./main.lua";
+const char* const GameScriptMissing = "main.lua\n\n File not found.";
+} // namespace
+
+void RunGameStart()
+{
+    // Released when this call ends, whichever way it ends.
+    OrvaneFile file;
+    OrvaneString text;
+    if (!file.OpenRead(GameScriptPath)) {
+        FormScreen->ShowMessage(QByteArray(GameScriptMissing));
+        return;
+    }
+    FormScreen->ShowScreen();
+    RegisterScreenApi(FormConsole->m_pLua);
+    file.ReadAll(text);
+    file.Close();
+    if (text.Length() > 0
+        && RunChunk(FormConsole->m_pLua, text.c_str(), size_t(text.Length())) == CallOutcome::Aborted)
+        return;
+    CallScriptGlobal(FormConsole->m_pLua, "main");
+}

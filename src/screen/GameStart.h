@@ -1,4 +1,5 @@
 #pragma once
-// Game Start: runs ./main.lua on the screen window, then its main.
+// Game Start: runs ./main.lua from the current directory on the screen
+// window, then calls its main. The caller has reset the state.
 
 void RunGameStart();
