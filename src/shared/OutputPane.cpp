@@ -13,7 +13,19 @@
 
 namespace {
 constexpr long kLargeTranscriptBytes = 1 << 20;
+// Scintilla lays a line out whole to show any of it, which takes minutes
+// for a line of megabytes; longer lines are shown cut.
+constexpr qsizetype kMaxShownLineBytes = 64 * 1024;
+
+// The length of a cut that does not split a UTF-8 character.
+qsizetype cutLength(const char* text, qsizetype length)
+{
+    qsizetype cut = kMaxShownLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut < length ? cut : length;
 }
+} // namespace
 
 OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
 {
@@ -72,8 +84,15 @@ void OutputPane::appendLine(const char* text, LineStyle style)
     }
     m_hasLines = true;
     const qsizetype length = text ? qsizetype(std::strlen(text)) : 0;
-    m_pending.append(text, length);
-    m_pendingStyles.append(length, styleByte);
+    if (length <= kMaxShownLineBytes) {
+        m_pending.append(text, length);
+        m_pendingStyles.append(length, styleByte);
+    } else {
+        const qsizetype shown = cutLength(text, length);
+        const QByteArray note = " ... (" + QByteArray::number(length - shown) + " more bytes not shown)";
+        m_pending.append(text, shown).append(note);
+        m_pendingStyles.append(shown + note.size(), styleByte);
+    }
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }

@@ -46,6 +46,12 @@ private slots:
         QTest::newRow("number error value") << QByteArray("error(42.5, 0)") << PaneLines{red("42.5")};
         QTest::newRow("output before the error stays")
             << QByteArray("print('before') error('after', 0)") << PaneLines{blue("before"), red("after")};
+        QTest::newRow("a very long line is shown cut")
+            << QByteArray("print(string.rep('x', 70000))")
+            << PaneLines{blue(QByteArray(65536, 'x') + " ... (4464 more bytes not shown)")};
+        QTest::newRow("the cut keeps UTF-8 characters whole")
+            << QByteArray("print('xy' .. string.rep('\xed\x95\x9c', 30000))")
+            << PaneLines{blue("xy" + QByteArray("\xed\x95\x9c").repeated(21844) + " ... (24468 more bytes not shown)")};
         QTest::newRow("no traceback") << QByteArray("local function f() error('deep') end f()")
                                       << PaneLines{red("[string \"line\"]:1: deep")};
     }
