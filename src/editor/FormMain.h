@@ -1,11 +1,26 @@
 #pragma once
-// The editor window: the main window, one script text, and its output pane.
+// The editor window: the main window, one script text, its file commands,
+// and its output pane.
+
+#include "editor/CodeEditor.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
 
+#include <cstdint>
+
+class DividedPanes;
+class DividerHandle;
 class OutputPane;
-class QsciScintilla;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
 class QToolButton;
+class ScriptFileDialog;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -13,26 +28,99 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    QsciScintilla* m_reCode = nullptr;
-    OutputPane* m_reOutput = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* FILE1 = nullptr;
+    QAction* New1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* MakeEXE1 = nullptr; // "Save As..."
+    QAction* N3 = nullptr;
+    QAction* Exit2 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QMenu* Search1 = nullptr;
+    QMenu* VIEW1 = nullptr;
+    QAction* SaveLayout1 = nullptr;
+    QMenu* RUN1 = nullptr;
+    QAction* Rn1 = nullptr;
+    QAction* Run2 = nullptr; // "Make EXE", hidden
+
+    QFrame* Panel1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr; // Open
+    QToolButton* SpeedButton2 = nullptr; // Save
     QToolButton* SpeedButton3 = nullptr; // RUN
+    QToolButton* SpeedButton4 = nullptr; // Make EXE, hidden
     QToolButton* SpeedButton5 = nullptr; // Console
     QToolButton* SpeedButton6 = nullptr; // Reset
     QToolButton* SpeedButton7 = nullptr; // Game Start
+    QFrame* Panel2 = nullptr;
+    QLabel* lblAlertSave = nullptr;
+    QLabel* lblLineCol = nullptr;
+    CodeEditor* m_reCode = nullptr;
+    DividerHandle* sptDivid = nullptr;
+    QLabel* lblOutput = nullptr;
+    OutputPane* m_reOutput = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    ScriptFileDialog* OpenDialog1 = nullptr;
+    ScriptFileDialog* SaveDialog1 = nullptr;
 
-    void ResetScript();
+    // 1 while the document has no file.
+    std::uint32_t m_bUntitled = 1;
+    QString m_sFileName;
+    QString m_sBaseCaption;
+
+    void UpdateStatus();
     void RunScript();
+    void ResetScript();
     void GameStart();
 
+    void NewScript();
+    void OpenScript();
+    void SaveScript();
+    void SaveScriptAs();
+
+    void SpeedButton1Click();
+    void SpeedButton2Click();
     void SpeedButton3Click();
+    void SpeedButton4Click();
     void SpeedButton5Click();
     void SpeedButton6Click();
     void SpeedButton7Click();
+    void New1Click();
+    void Open1Click();
+    void Save1Click();
+    void MakeEXE1Click();
+    void Exit2Click();
+    void Rn1Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void createWindow();
+    void createMenus();
+    void createFileMenu();
+    void createRunMenu();
     void createToolbar();
+    void createStatusPanel();
     void createPanes();
+    void createOutputBar();
+    void createStatusBar();
+    void createDialogs();
+
+    void m_reCodeKeyUp();
+    void m_reCodeMouseUp();
+    void sptDividPaint();
+    void FormClose();
+    void endApplication();
+
+    QMessageBox::StandardButton askToSave(QMessageBox::StandardButtons buttons);
+    // Writes the whole text; false unless every byte reached the file.
+    bool writeText(const QString& path, bool byPuts);
+    void saveUnderNewName(const QString& title);
+
+    DividedPanes* m_pPanes = nullptr;
+    // Set once the application is ending, so that closing asks nothing more.
+    bool m_bQuitting = false;
 };

@@ -212,7 +212,8 @@ void TFormScreen::deliverPending()
     }
     if (!m_rgnRepaint.isEmpty())
         FormPaint();
-    if (std::exchange(m_bTickPending, false))
+    // A timer stopped meanwhile drops the tick it had waiting.
+    if (std::exchange(m_bTickPending, false) && Timer1->enabled())
         Timer1Timer();
 }
 
@@ -351,5 +352,8 @@ void TFormScreen::FormMouseMove(QPoint at)
 
 void TFormScreen::Timer1Timer()
 {
-    CallScriptGlobal(FormConsole->m_pLua, "TimerMain");
+    // A tick the user had to stop would hang again at the next one.
+    if (CallScriptGlobal(FormConsole->m_pLua, "TimerMain") == CallOutcome::Aborted
+        && LastAbortReason() == AbortReason::Stopped)
+        Timer1->setEnabled(false);
 }

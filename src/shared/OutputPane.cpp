@@ -110,8 +110,10 @@ void OutputPane::flush()
     SendScintilla(SCI_SETSTYLINGEX, m_pendingStyles.size(), m_pendingStyles.constData());
     m_pending.clear();
     m_pendingStyles.clear();
-    const long end = SendScintilla(SCI_GETLENGTH);
-    SendScintilla(SCI_GOTOPOS, end);
+    // The newest line in view, from its start, so that a long line does
+    // not scroll the pane sideways.
+    const long lastLine = SendScintilla(SCI_GETLINECOUNT) - 1;
+    SendScintilla(SCI_GOTOPOS, SendScintilla(SCI_POSITIONFROMLINE, lastLine));
 }
 
 void OutputPane::clearPane()

@@ -3,6 +3,9 @@
 #include "AppFixture.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptState.h"
+#include "screen/FormScreen.h"
+#include "screen/ScreenApi.h"
+#include "screen/ScreenTimer.h"
 
 #include <QStatusBar>
 
@@ -50,6 +53,18 @@ private slots:
         QVERIFY(FormMain->statusBar()->currentMessage().isEmpty());
         run("print(kept)");
         QCOMPARE(editorLines().last(), blue("1"));
+    }
+
+    void escapeStopsATimerTickAndTheTimer()
+    {
+        RegisterScreenApi(FormConsole->m_pLua);
+        run("ticks = 0 function TimerMain() ticks = ticks + 1 while true do end end SetTimerInterval(10) TimerStart()");
+        QTimer::singleShot(600, FormScreen, [] { QTest::keyClick(FormScreen, Qt::Key_Escape); });
+        QTRY_COMPARE_WITH_TIMEOUT(editorLines(), PaneLines{red("Script stopped.")}, 5000);
+        QVERIFY(!FormScreen->Timer1->enabled());
+        QTest::qWait(100);
+        run("print(ticks)");
+        QCOMPARE(editorLines(), (PaneLines{red("Script stopped."), blue("1")}));
     }
 
     void escapeStopsAConsoleLine()

@@ -1,0 +1,172 @@
+#include "editor/CodeEditor.h"
+
+#include "shared/Palette.h"
+
+#include <QFont>
+#include <QKeySequence>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qscilexerlua.h>
+
+namespace {
+// Scintilla sizes fonts in points; the layout gives pixels at 96 dpi.
+constexpr double kPointsPerPixel = 72.0 / 96.0;
+constexpr int kNumberMargin = 0;
+constexpr int kSymbolMargin = 1;
+
+// The window's own shortcuts; Scintilla must not take them first.
+const QKeyCombination kWindowKeys[] = {
+    Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_O, Qt::CTRL | Qt::Key_S,
+    Qt::CTRL | Qt::ALT | Qt::Key_S, QKeyCombination(Qt::Key_F9),
+};
+
+int digitsOf(long number)
+{
+    int digits = 1;
+    for (; number >= 10; number /= 10)
+        ++digits;
+    return digits;
+}
+} // namespace
+
+CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
+{
+    createBehaviour();
+    createLexer();
+    createMargin();
+    freeWindowShortcuts();
+}
+
+void CodeEditor::createBehaviour()
+{
+    setUtf8(true);
+    // Lines end in LF; the text-mode write puts CR LF on disk.
+    setEolMode(EolUnix);
+    SendScintilla(SCI_SETPASTECONVERTENDINGS, 1L);
+    setWrapMode(WrapWord);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SendScintilla(SCI_SETHSCROLLBAR, 0L);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab types a tab character, wherever the caret is.
+    setIndentationsUseTabs(true);
+    setTabIndents(false);
+    setAutoIndent(false);
+    setCaretLineVisible(false);
+    // With annotations shown, Scintilla wraps every inserted line at once,
+    // seconds for a large file; hidden, wrapping waits for painting and idle time.
+    setAnnotationDisplay(AnnotationHidden);
+    // Each change notification has QScintilla count the characters from the
+    // start of the text; nothing here needs them.
+    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+}
+
+void CodeEditor::createLexer()
+{
+    auto* lexer = new QsciLexerLua(this);
+    QFont font(Faces::Korean);
+    font.setPointSizeF(Faces::PanePixels * kPointsPerPixel);
+    lexer->setDefaultFont(font);
+    lexer->setFont(font);
+    setLexer(lexer);
+}
+
+void CodeEditor::createMargin()
+{
+    setMarginType(kNumberMargin, NumberMargin);
+    setMarginWidth(kSymbolMargin, 0);
+    fitMarginToLines();
+    // Sent once after each batch of changes, before the editor paints.
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &CodeEditor::fitMarginToLines);
+}
+
+void CodeEditor::freeWindowShortcuts()
+{
+    QsciCommandSet* commands = standardCommands();
+    for (const QKeyCombination key : kWindowKeys) {
+        const int combined = key.toCombined();
+        while (QsciCommand* command = commands->boundTo(combined)) {
+            if (command->key() == combined)
+                command->setKey(0);
+            if (command->alternateKey() == combined)
+                command->setAlternateKey(0);
+        }
+    }
+}
+
+void CodeEditor::fitMarginToLines()
+{
+    const int digits = digitsOf(lines());
+    if (digits == m_nMarginDigits)
+        return;
+    m_nMarginDigits = digits;
+    // One digit to spare keeps the numbers off the margin's edge.
+    setMarginWidth(kNumberMargin, QString(digits + 1, QLatin1Char('9')));
+}
+
+const char* CodeEditor::textBytes()
+{
+    return static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+}
+
+long CodeEditor::textLength() { return SendScintilla(SCI_GETLENGTH); }
+
+void CodeEditor::setTextBytes(const char* text)
+{
+    // Collecting undo for the whole text would only be thrown away.
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
+    SendScintilla(SCI_SETTEXT, 0UL, text);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
+    forgetHistory();
+}
+
+void CodeEditor::clearText()
+{
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
+    forgetHistory();
+}
+
+void CodeEditor::forgetHistory()
+{
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETSAVEPOINT);
+    fitMarginToLines();
+}
+
+CodeEditor::Place CodeEditor::selectionEndPlace()
+{
+    const long pos = SendScintilla(SCI_GETSELECTIONEND);
+    const long docLine = SendScintilla(SCI_LINEFROMPOSITION, pos);
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, docLine);
+    const long height = SendScintilla(SCI_TEXTHEIGHT, docLine);
+    const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, pos);
+    const long subLine = height > 0 ? (y - SendScintilla(SCI_POINTYFROMPOSITION, 0UL, lineStart)) / height : 0;
+
+    // The displayed line begins at the first position of the line that lays
+    // out at the same height; only this one line's layout is asked for.
+    long low = lineStart;
+    long high = pos;
+    while (subLine > 0 && low < high) {
+        const long mid = low + (high - low) / 2;
+        if (SendScintilla(SCI_POINTYFROMPOSITION, 0UL, mid) < y)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    const long displayStart = subLine > 0 ? high : lineStart;
+    return {SendScintilla(SCI_VISIBLEFROMDOCLINE, docLine) + subLine,
+            SendScintilla(SCI_COUNTCHARACTERS, static_cast<unsigned long>(displayStart), pos)};
+}
+
+void CodeEditor::keyReleaseEvent(QKeyEvent* event)
+{
+    QsciScintilla::keyReleaseEvent(event);
+    emit keyReleased();
+}
+
+void CodeEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    QsciScintilla::mouseReleaseEvent(event);
+    emit mouseReleased();
+}

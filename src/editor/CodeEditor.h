@@ -1,0 +1,48 @@
+#pragma once
+// The editor control of the editor window: script text as bytes, the
+// save point as the modified flag, and the caret's displayed place.
+// It sends no change notifications (textChanged, linesChanged): on a large
+// text each one costs a count of the characters from the start.
+
+#include <Qsci/qsciscintilla.h>
+
+class CodeEditor : public QsciScintilla {
+    Q_OBJECT
+public:
+    explicit CodeEditor(QWidget* parent = nullptr);
+
+    // The whole text, NUL-terminated, valid until the next edit.
+    const char* textBytes();
+    long textLength();
+
+    // Both replace the document: no undo back to the old one, no changes.
+    void setTextBytes(const char* text);
+    void clearText();
+
+    struct Place {
+        long line;
+        long column;
+    };
+    // The displayed line (a wrapped line counts as several) and the column in
+    // characters of the end of the selection.
+    Place selectionEndPlace();
+
+signals:
+    void keyReleased();
+    void mouseReleased();
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void createBehaviour();
+    void createLexer();
+    void createMargin();
+    void freeWindowShortcuts();
+    void fitMarginToLines();
+    void forgetHistory();
+
+    // Digits of the line count the margin is sized for.
+    int m_nMarginDigits = 0;
+};

@@ -1,0 +1,7 @@
+#include "editor/OutputDivider.h"
+
+void DividerHandle::paintEvent(QPaintEvent* event)
+{
+    QSplitterHandle::paintEvent(event);
+    emit painted();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A file dialog that keeps what the editor's commands rely on between uses:
+// its initial folder, the last chosen file and the last confirmed filter.
+
+#include <QFileDialog>
+#include <QString>
+
+class QComboBox;
+class QLineEdit;
+
+class ScriptFileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    enum Kind { OpenKind, SaveKind };
+    // The filter indexes count from 1, in the order of the filter list.
+    enum Filter { LuaFilter = 1, AllFilesFilter = 2 };
+
+    ScriptFileDialog(QWidget* owner, Kind kind, const QString& title);
+
+    const QString& InitialDir() const { return m_sInitialDir; }
+    void SetInitialDir(const QString& folder) { m_sInitialDir = folder; }
+    // Full path of the last choice; the dialog next opens with its name filled in.
+    const QString& FileName() const { return m_sFileName; }
+    void SetFileName(const QString& path) { m_sFileName = path; }
+    int FilterIndex() const { return m_nFilterIndex; }
+
+    // Shows the dialog modally; true when a choice was confirmed, which then
+    // also becomes the process's current directory.
+    bool Execute();
+
+private:
+    void createFilters();
+    void createFilterGuard();
+    void listFilterMatches();
+
+    QString m_sInitialDir;
+    QString m_sFileName;
+    int m_nFilterIndex = LuaFilter;
+    QComboBox* m_pFilterBox = nullptr;
+    QLineEdit* m_pNameEdit = nullptr;
+    // The name as typed before a change of filter.
+    QString m_sTypedName;
+};

@@ -1,0 +1,539 @@
+// The editor window through its real controls: layout, menus, the status
+// strip, RUN, shortcuts, and how the application ends.
+
+#include "EditorFixture.h"
+#include "editor/OutputDivider.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+class TestEditorWindow : public QObject {
+    Q_OBJECT
+
+private:
+    static CodeEditor* code() { return FormMain->m_reCode; }
+    static long sci(unsigned msg, unsigned long w = 0, long l = 0) { return code()->SendScintilla(msg, w, l); }
+
+    static void focusEditor()
+    {
+        // The offscreen platform leaves a closed dialog active.
+        FormMain->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), FormMain);
+        code()->setFocus();
+    }
+
+    // Text set as a file would set it, then laid out and wrapped for display.
+    static void showText(const QByteArray& text)
+    {
+        code()->setTextBytes(text.constData());
+        code()->repaint();
+        QCoreApplication::processEvents();
+    }
+
+    // Runs the application's loop the way main() does, until it ends.
+    static int runApplication(const std::function<void()>& start)
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        QTimer::singleShot(0, FormMain, start);
+        return QApplication::exec();
+    }
+
+    static QStringList entries(const QList<QAction*>& actions)
+    {
+        QStringList list;
+        for (const QAction* action : actions) {
+            QString entry = action->isSeparator() ? QStringLiteral("-") : action->text();
+            if (!action->shortcut().isEmpty())
+                entry += QLatin1Char('\t') + action->shortcut().toString();
+            if (!action->isVisible())
+                entry += QStringLiteral(" (hidden)");
+            list << entry;
+        }
+        return list;
+    }
+
+    QString m_startTitle;
+    QString m_startStatus;
+    bool m_startRed = true;
+    int m_startPaneLines = -1;
+    bool m_startConsoleVisible = true;
+    QString m_startFolder;
+
+private slots:
+    void initTestCase()
+    {
+        // As main() has it: only the editor window ends the application.
+        QApplication::setQuitOnLastWindowClosed(false);
+        m_startFolder = QDir::currentPath();
+        CreateForms();
+        m_startTitle = FormMain->windowTitle();
+        m_startStatus = statusText();
+        m_startRed = sourceIsRed();
+        m_startPaneLines = FormMain->m_reOutput->paneLineCount() + FormConsole->m_reOutput->paneLineCount();
+        m_startConsoleVisible = FormConsole->isVisible();
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+    void cleanupTestCase() { DestroyForms(); }
+    void init()
+    {
+        FormMain->ResetScript();
+        code()->setModified(false);
+        FormMain->NewScript();
+    }
+    // The file dialogs leave the current directory in a temporary folder.
+    void cleanup() { QDir::setCurrent(m_startFolder); }
+
+    void startsAsANewDocument()
+    {
+        QCOMPARE(m_startTitle, QString("Orvane 2007 (LUA v5.12)"));
+        QCOMPARE(m_startStatus, QString("Line 0    Column 0"));
+        QVERIFY(!m_startRed);
+        QCOMPARE(m_startPaneLines, 0);
+        QVERIFY(!m_startConsoleVisible);
+        QCOMPARE(FormMain->m_bUntitled, 1u);
+        QVERIFY(FormMain->m_sFileName.isEmpty());
+    }
+
+    void toolbarButtons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("open") << "SpeedButton1" << "Open" << 8 << 50 << true << false;
+        QTest::newRow("save") << "SpeedButton2" << "Save" << 64 << 50 << true << false;
+        QTest::newRow("run") << "SpeedButton3" << "RUN" << 120 << 50 << true << true;
+        QTest::newRow("make exe") << "SpeedButton4" << "Make EXE" << 208 << 65 << false << false;
+        QTest::newRow("console") << "SpeedButton5" << "Console" << 279 << 65 << true << false;
+        QTest::newRow("reset") << "SpeedButton6" << "Reset" << 350 << 65 << true << false;
+        QTest::newRow("game start") << "SpeedButton7" << "Game Start" << 421 << 130 << true << false;
+    }
+    void toolbarButtons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(int, left);
+        QFETCH(int, width);
+        QFETCH(bool, shown);
+        QFETCH(bool, red);
+        auto* button = FormMain->Panel1->findChild<QToolButton*>(name);
+        QVERIFY(button);
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->geometry(), QRect(left, 6, width, 25));
+        QCOMPARE(button->isVisibleTo(FormMain), shown);
+        QVERIFY(button->autoRaise());
+        QVERIFY(button->font().bold());
+        QCOMPARE(button->font().pixelSize(), 11);
+        QCOMPARE(button->palette().color(QPalette::ButtonText) == Palette::Red, red);
+    }
+
+    void panesFillTheClientArea()
+    {
+        QCOMPARE(FormMain->centralWidget()->width(), 800);
+        QCOMPARE(FormMain->centralWidget()->height() + FormMain->StatusBar1->height(), 620);
+        QCOMPARE(FormMain->Panel1->height(), 41);
+        QCOMPARE(FormMain->Panel1->palette().color(QPalette::Window), Palette::Silver);
+        QCOMPARE(FormMain->Panel2->height(), 24);
+        QCOMPARE(FormMain->m_reCode->height(), 620 - 41 - 24 - 23 - 78 - 19);
+        QCOMPARE(FormMain->sptDivid->height(), 23);
+        QCOMPARE(FormMain->m_reOutput->height(), 78);
+        QCOMPARE(FormMain->StatusBar1->height(), 19);
+        QCOMPARE(FormMain->lblAlertSave->pos(), QPoint(8, 6));
+        QCOMPARE(FormMain->lblLineCol->pos(), QPoint(74, 6));
+        QCOMPARE(FormMain->lblLineCol->palette().color(QPalette::WindowText), Palette::Navy);
+        QVERIFY(QFontInfo(FormMain->lblAlertSave->font()).bold());
+        QVERIFY(QFontInfo(FormMain->lblOutput->font()).bold());
+        QCOMPARE(FormMain->lblOutput->text(), QString("Output"));
+    }
+
+    void outputLabelRidesOnTheDraggedBar()
+    {
+        DividerHandle* bar = FormMain->sptDivid;
+        const int outputBefore = FormMain->m_reOutput->height();
+        const QPoint grip(bar->width() / 2, bar->height() / 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip.x(), grip.y() - 100), bar->mapToGlobal(QPointF(grip.x(), grip.y() - 100)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        // Both panes change while dragging, before the button is let go.
+        QCOMPARE(FormMain->m_reOutput->height(), outputBefore + 100);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(grip.x(), grip.y() - 100));
+        bar->repaint();
+        QCOMPARE(FormMain->lblOutput->mapTo(FormMain, QPoint()), bar->mapTo(FormMain, QPoint(8, 5)));
+        QCOMPARE(bar->cursor().shape(), Qt::SplitVCursor);
+
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        QMouseEvent back(QEvent::MouseMove, QPointF(grip.x(), grip.y() + 100), bar->mapToGlobal(QPointF(grip.x(), grip.y() + 100)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &back);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(grip.x(), grip.y() + 100));
+        QCOMPARE(FormMain->m_reOutput->height(), outputBefore);
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("bar") << "" << QStringList{"File", "Edit (hidden)", "Search (hidden)", "View (hidden)", "Run"};
+        QTest::newRow("file") << "File"
+                              << QStringList{"New\tCtrl+N", "-", "Open\tCtrl+O", "Save\tCtrl+S", "-",
+                                             "Save As...\tCtrl+Alt+S", "-", "Exit"};
+        QTest::newRow("view") << "View" << QStringList{"Save Layout"};
+        QTest::newRow("run") << "Run" << QStringList{"Run\tF9", "Make EXE (hidden)"};
+    }
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        QList<QAction*> actions = FormMain->MainMenu1->actions();
+        if (!menu.isEmpty()) {
+            auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == menu; });
+            QVERIFY(found != actions.end());
+            actions = (*found)->menu()->actions();
+        }
+        QCOMPARE(entries(actions), items);
+    }
+
+    void controlsHaveAccessibleNames()
+    {
+        const QList<QWidget*> controls{
+            FormMain->Panel1,       FormMain->SpeedButton1, FormMain->SpeedButton2, FormMain->SpeedButton3,
+            FormMain->SpeedButton5, FormMain->SpeedButton6, FormMain->SpeedButton7, FormMain->Panel2,
+            FormMain->lblAlertSave, FormMain->lblLineCol,   FormMain->m_reCode,     FormMain->sptDivid,
+            FormMain->lblOutput,    FormMain->m_reOutput,   FormMain->StatusBar1,
+        };
+        for (QWidget* control : controls) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+            QVERIFY2(face && !face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(FormMain->SpeedButton3)->text(QAccessible::Name), QString("RUN"));
+    }
+
+    void statusAfterTyping_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("two characters") << "ab" << QList<int>{} << QByteArray("ab") << "Line 0    Column 2";
+        QTest::newRow("after Enter, LF") << "ab\n" << QList<int>{} << QByteArray("ab\n") << "Line 1    Column 0";
+        QTest::newRow("korean counts characters")
+            << "가나다" << QList<int>{} << QByteArray("가나다") << "Line 0    Column 3";
+        QTest::newRow("tab types a tab") << "a" << QList<int>{Qt::Key_Tab, Qt::Key_B} << QByteArray("a\tb")
+                                         << "Line 0    Column 3";
+        QTest::newRow("tab in the indentation too") << "" << QList<int>{Qt::Key_Tab} << QByteArray("\t")
+                                                    << "Line 0    Column 1";
+        QTest::newRow("home") << "abc\nde" << QList<int>{Qt::Key_Home} << QByteArray("abc\nde") << "Line 1    Column 0";
+        QTest::newRow("selection end, not the caret")
+            << "abc\ndef" << QList<int>{(Qt::SHIFT | Qt::Key_Up).toCombined()} << QByteArray("abc\ndef")
+            << "Line 1    Column 3";
+    }
+    void statusAfterTyping()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, status);
+        focusEditor();
+        typeIntoEditor(typed);
+        for (const int key : keys) {
+            const QKeyCombination combination = QKeyCombination::fromCombined(key);
+            QTest::keyClick(code(), combination.key(), combination.keyboardModifiers());
+        }
+        QCOMPARE(editorBytes(), bytes);
+        QCOMPARE(statusText(), status);
+    }
+
+    void pastedLineBreaksBecomeLf()
+    {
+        focusEditor();
+        QApplication::clipboard()->setText("a\r\nb\rc\nd");
+        QTest::keyClick(code(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(editorBytes(), QByteArray("a\nb\nc\nd"));
+        QCOMPARE(statusText(), QString("Line 3    Column 1"));
+    }
+
+    void sourceTurnsRedOnKeyRelease()
+    {
+        focusEditor();
+        QVERIFY(!sourceIsRed());
+        QTest::keyPress(code(), Qt::Key_X);
+        QVERIFY(code()->isModified());
+        QVERIFY(!sourceIsRed());
+        QTest::keyRelease(code(), Qt::Key_X);
+        QVERIFY(sourceIsRed());
+        QCOMPARE(FormMain->windowTitle(), QString("Orvane 2007 (LUA v5.12)"));
+        // Undoing back to the save point counts as unchanged again.
+        QTest::keyClick(code(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!sourceIsRed());
+    }
+
+    void statusOnWrappedLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("caretChars");
+        const QString words = QString("word ").repeated(300);
+        const QString korean = QString("가나다라 ").repeated(200);
+        QTest::newRow("words, end of the line") << words << int(words.size());
+        QTest::newRow("words, inside a later part") << words << int(words.size()) * 2 / 3;
+        QTest::newRow("korean, end of the line") << korean << int(korean.size());
+        QTest::newRow("korean, inside a later part") << korean << int(korean.size()) / 2;
+    }
+    void statusOnWrappedLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, caretChars);
+        const QByteArray first = line.toUtf8();
+        showText("x\n" + first + "\nlast");
+        QTRY_VERIFY(sci(QsciScintilla::SCI_WRAPCOUNT, 1) > 2);
+
+        const long caret = 2 + line.left(caretChars).toUtf8().size();
+        sci(QsciScintilla::SCI_GOTOPOS, caret);
+        FormMain->UpdateStatus();
+        const QString shown = statusText();
+
+        // The displayed line by walking up with the display-line keys.
+        int linesAbove = 0;
+        for (;; ++linesAbove) {
+            sci(QsciScintilla::SCI_HOMEDISPLAY);
+            if (sci(QsciScintilla::SCI_GETCURRENTPOS) == 0)
+                break;
+            sci(QsciScintilla::SCI_LINEUP);
+        }
+        sci(QsciScintilla::SCI_GOTOPOS, caret);
+        sci(QsciScintilla::SCI_HOMEDISPLAY);
+        const long displayStart = sci(QsciScintilla::SCI_GETCURRENTPOS);
+        const QByteArray text = editorBytes();
+        const int column = QString::fromUtf8(text.mid(displayStart, caret - displayStart)).size();
+        QVERIFY(linesAbove > 1);
+        QCOMPARE(shown, QString("Line %1    Column %2").arg(linesAbove).arg(column));
+
+        // The line after the wrapped one counts all its parts.
+        QTest::keyClick(code(), Qt::Key_End, Qt::ControlModifier);
+        const long wrapped = sci(QsciScintilla::SCI_WRAPCOUNT, 1);
+        QCOMPARE(statusText(), QString("Line %1    Column 4").arg(1 + wrapped));
+    }
+
+    void mouseReleaseUpdatesStatus()
+    {
+        showText("abc\ndef\n");
+        const long pos = 6;
+        const QPoint at(int(sci(QsciScintilla::SCI_POINTXFROMPOSITION, 0, pos)) + 1,
+                        int(sci(QsciScintilla::SCI_POINTYFROMPOSITION, 0, pos)) + 2);
+        QTest::mouseClick(code()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(statusText(), QString("Line 1    Column 2"));
+    }
+
+    void runOutput_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<PaneLines>("lines");
+        QTest::newRow("prints") << QByteArray("print('a', 1)") << PaneLines{blue("a"), blue("1")};
+        QTest::newRow("run error, no dialog") << QByteArray("print('x') error('bad', 0)")
+                                              << PaneLines{blue("x"), red("bad")};
+        QTest::newRow("load error") << QByteArray("x =") << PaneLines{red("[string \"line\"]:1: unexpected symbol near '<eof>'")};
+        QTest::newRow("korean") << QByteArray("print('안녕')") << PaneLines{blue("안녕")};
+        QTest::newRow("empty editor runs nothing") << QByteArray() << PaneLines{};
+    }
+    void runOutput()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(PaneLines, lines);
+        code()->setTextBytes(script.constData());
+        FormMain->UpdateStatus();
+        const QString status = statusText();
+        ModalWatch watch;
+        FormMain->SpeedButton3->click();
+        QCOMPARE(editorLines(), lines);
+        QCOMPARE(consoleLines(), lines);
+        QCOMPARE(watch.titles, QStringList{});
+        // Run leaves the editor and the strip alone.
+        QCOMPARE(editorBytes(), script);
+        QCOMPARE(statusText(), status);
+        QVERIFY(!code()->isModified());
+    }
+
+    void runWays_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("RUN button") << "button";
+        QTest::newRow("F9 in the editor") << "f9";
+        QTest::newRow("Run menu") << "menu";
+    }
+    void runWays()
+    {
+        QFETCH(QString, way);
+        focusEditor();
+        typeIntoEditor("n = (n or 0) + 1 print(n)");
+        for (int run = 0; run < 2; ++run) {
+            if (way == "button")
+                FormMain->SpeedButton3->click();
+            else if (way == "f9")
+                QTest::keyClick(code(), Qt::Key_F9);
+            else
+                FormMain->Rn1->trigger();
+        }
+        // The state survives between runs.
+        QCOMPARE(editorLines(), (PaneLines{blue("1"), blue("2")}));
+        QCOMPARE(editorBytes(), QByteArray("n = (n or 0) + 1 print(n)"));
+    }
+
+    void resetGivesAFreshState()
+    {
+        code()->setTextBytes("g = 1 print('before')");
+        FormMain->RunScript();
+        FormConsole->m_edInput->setText("half typed");
+        FormMain->SpeedButton6->click();
+        QCOMPARE(editorLines(), PaneLines{});
+        QCOMPARE(consoleLines(), PaneLines{});
+        QVERIFY(FormConsole->m_edInput->text().isEmpty());
+        code()->setTextBytes("print(g)");
+        FormMain->RunScript();
+        QCOMPARE(editorLines(), PaneLines{blue("nil")});
+    }
+
+    void openResetsOnlyFromTheButton_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("Open button") << "button" << true;
+        QTest::newRow("File, Open") << "menu" << false;
+        QTest::newRow("Ctrl+O") << "key" << false;
+    }
+    void openResetsOnlyFromTheButton()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, resets);
+        code()->setTextBytes("g = 1 print('before')");
+        FormMain->RunScript();
+        FormConsole->m_edInput->setText("half typed");
+        focusEditor();
+        auto dialog = cancelFileDialog();
+        if (way == "button")
+            FormMain->SpeedButton1->click();
+        else if (way == "menu")
+            FormMain->Open1->trigger();
+        else
+            QTest::keyClick(code(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(dialog->shown);
+        QCOMPARE(dialog->title, QString("LUA OPEN"));
+        const PaneLines before{blue("before")};
+        QCOMPARE(editorLines(), resets ? PaneLines{} : before);
+        QCOMPARE(consoleLines(), resets ? PaneLines{} : before);
+        QCOMPARE(FormConsole->m_edInput->text().isEmpty(), resets);
+        code()->setTextBytes("print(g)");
+        FormMain->RunScript();
+        QCOMPARE(editorLines().last(), blue(resets ? "nil" : "1"));
+    }
+
+    void shortcutsReachTheWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("ctrl+n asks first") << (Qt::CTRL | Qt::Key_N).toCombined() << "Save?";
+        QTest::newRow("ctrl+o") << (Qt::CTRL | Qt::Key_O).toCombined() << "LUA OPEN";
+        QTest::newRow("ctrl+s") << (Qt::CTRL | Qt::Key_S).toCombined() << "LUA SAVE";
+        QTest::newRow("ctrl+alt+s") << (Qt::CTRL | Qt::ALT | Qt::Key_S).toCombined() << "LUA SAVE AS...";
+    }
+    void shortcutsReachTheWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, title);
+        focusEditor();
+        typeIntoEditor("x");
+        {
+            ModalWatch watch;
+            const QKeyCombination combination = QKeyCombination::fromCombined(key);
+            QTest::keyClick(code(), combination.key(), combination.keyboardModifiers());
+            QCOMPARE(watch.titles, QStringList{title});
+        }
+        // Scintilla did not act on the key as well.
+        QCOMPARE(editorBytes(), QByteArray("x"));
+        QVERIFY(code()->isModified());
+    }
+
+    void closeAsksOnlyWhenChanged_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("fileAfter");
+        QTest::newRow("unchanged: no question") << false << true << int(QMessageBox::NoButton) << QByteArray("old");
+        QTest::newRow("changed, No: nothing saved") << true << true << int(QMessageBox::No) << QByteArray("old");
+        QTest::newRow("changed, Yes: saved") << true << true << int(QMessageBox::Yes) << QByteArray("xold");
+        QTest::newRow("changed, Yes, untitled, dialog cancelled")
+            << true << false << int(QMessageBox::Yes) << QByteArray("<missing>");
+    }
+    void closeAsksOnlyWhenChanged()
+    {
+        QFETCH(bool, edited);
+        QFETCH(bool, named);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, fileAfter);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doc.lua");
+        if (named) {
+            QVERIFY(writeFile(path, "old"));
+            chooseFile(path);
+            FormMain->OpenScript();
+            QCOMPARE(FormMain->m_sFileName, path);
+        }
+        focusEditor();
+        if (edited)
+            typeIntoEditor("x");
+
+        std::shared_ptr<BoxSeen> box;
+        std::shared_ptr<DialogSeen> dialog;
+        std::unique_ptr<ModalWatch> watch;
+        if (answer == QMessageBox::NoButton)
+            watch = std::make_unique<ModalWatch>();
+        else
+            box = answerBox(QMessageBox::StandardButton(answer));
+        if (!named)
+            dialog = cancelFileDialog();
+
+        QCOMPARE(runApplication([] { FormMain->close(); }), 0);
+        QVERIFY(!FormMain->isVisible());
+        if (watch)
+            QCOMPARE(watch->titles, QStringList{});
+        if (box) {
+            QVERIFY(box->shown);
+            QCOMPARE(box->title, QString("Save?"));
+            QCOMPARE(box->text, QString("Save this file?"));
+            QCOMPARE(box->icon, QMessageBox::Question);
+            QCOMPARE(box->buttons, QMessageBox::Yes | QMessageBox::No);
+        }
+        if (dialog)
+            QCOMPARE(dialog->title, QString("LUA SAVE"));
+        QCOMPARE(readFile(path), fileAfter);
+
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+
+    void exitAsksNothing()
+    {
+        focusEditor();
+        typeIntoEditor("unsaved");
+        ModalWatch watch;
+        QCOMPARE(runApplication([] { FormMain->Exit2->trigger(); }), 0);
+        QCOMPARE(watch.titles, QStringList{});
+        QVERIFY(!FormMain->isVisible());
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+};
+
+QTEST_MAIN(TestEditorWindow)
+#include "tst_editor_window.moc"
