@@ -37,6 +37,9 @@ OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
     // scroll sideways instead.
     setWrapMode(QsciScintilla::WrapNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The sideways scroll bar only once a line is wider than the pane.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1L);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1L);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setMarginWidth(1, 0);
     setMarginWidth(0, 0);
