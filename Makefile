@@ -52,7 +52,7 @@ bench: build
 
 fuzz: asan
 	cd $(ASAN_DIR) && for f in fuzz/fuzz_*; do \
-		[ -x "$$f" ] || continue; \
+		[ -f "$$f" ] && [ -x "$$f" ] || continue; \
 		name=$$(basename $$f); work=$$(mktemp -d); \
 		echo "== $$name for $(FUZZ_SECONDS) s"; \
 		QT_QPA_PLATFORM=offscreen $$f -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=256 -timeout=10 \
