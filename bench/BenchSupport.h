@@ -10,6 +10,13 @@
 #include <map>
 #include <string>
 
+// The benchmarks draw offscreen unless told otherwise.
+inline void useOffscreenByDefault()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 // Resident set size of this process, in megabytes.
 inline double residentMegabytes()
 {

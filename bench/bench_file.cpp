@@ -2,6 +2,8 @@
 // same bytes. A summary at the end prints each ratio; the budget is 3x.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,11 +73,10 @@ struct Fixture {
     }
 };
 
-Fixture& fixture()
-{
-    static Fixture f;
-    return f;
-}
+// Made once in main, before any benchmark runs.
+std::optional<Fixture> g_fixture;
+
+Fixture& fixture() { return *g_fixture; }
 
 void BM_ReadAll(benchmark::State& state)
 {
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    fixture();
+    g_fixture.emplace();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios against plain buffered stdio (budget 3x):\n");

@@ -52,7 +52,7 @@ BENCHMARK(BM_TableLoop_Hook)->Iterations(5)->Unit(benchmark::kMillisecond)->UseR
 int main(int argc, char** argv)
 {
     // A long call handles events, so there must be an application.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenByDefault();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -80,7 +80,7 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenByDefault();
     QApplication app(argc, argv);
     CreateForms();
     benchmark::Initialize(&argc, argv);

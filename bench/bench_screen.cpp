@@ -197,7 +197,7 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenByDefault();
     QApplication app(argc, argv);
     CreateForms();
     FormScreen->ShowScreen();

@@ -98,12 +98,13 @@ bool TFormConsole::event(QEvent* event)
 
 void TFormConsole::OnScriptOutput(const ScriptOutputEvent& message)
 {
-    // Both panes take this one copy, up to the text's terminating NUL.
-    const QByteArray text(message.text() ? message.text() : "");
+    // The text up to its terminating NUL; each pane copies it before the
+    // send returns.
+    const QByteArrayView text(message.text() ? message.text() : "");
     const OutputPane::LineStyle style = styleOfKind(message.kind());
-    m_reOutput->appendLine(text.constData(), style);
+    m_reOutput->appendLine(text, style);
     if (message.kind() != OUTPUT_ECHO && FormMain)
-        FormMain->m_reOutput->appendLine(text.constData(), style);
+        FormMain->m_reOutput->appendLine(text, style);
 }
 
 bool TFormConsole::eventFilter(QObject* watched, QEvent* event)

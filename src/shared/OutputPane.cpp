@@ -5,8 +5,6 @@
 #include <QEvent>
 #include <QFont>
 
-#include <cstring>
-
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -74,7 +72,7 @@ void OutputPane::createStyles()
     setPaper(Palette::Cream);
 }
 
-void OutputPane::appendLine(const char* text, LineStyle style)
+void OutputPane::appendLine(QByteArrayView text, LineStyle style)
 {
     // The line break in front of a line takes that line's style, so that an
     // empty line still has a colour.
@@ -86,14 +84,14 @@ void OutputPane::appendLine(const char* text, LineStyle style)
         m_firstLineStyle = style;
     }
     m_hasLines = true;
-    const qsizetype length = text ? qsizetype(std::strlen(text)) : 0;
+    const qsizetype length = text.size();
     if (length <= kMaxShownLineBytes) {
-        m_pending.append(text, length);
+        m_pending.append(text);
         m_pendingStyles.append(length, styleByte);
     } else {
-        const qsizetype shown = cutLength(text, length);
+        const qsizetype shown = cutLength(text.data(), length);
         const QByteArray note = " ... (" + QByteArray::number(length - shown) + " more bytes not shown)";
-        m_pending.append(text, shown).append(note);
+        m_pending.append(text.first(shown)).append(note);
         m_pendingStyles.append(shown + note.size(), styleByte);
     }
     if (!m_flushTimer.isActive())
@@ -161,9 +159,9 @@ QByteArray OutputPane::lineBytes(int line)
     const long end = SendScintilla(SCI_GETLINEENDPOSITION, line);
     if (start < 0 || end < start)
         return {};
-    QByteArray text(end - start, Qt::Uninitialized);
-    for (long i = start; i < end; ++i)
-        text[int(i - start)] = static_cast<char>(SendScintilla(SCI_GETCHARAT, i));
+    QByteArray text(end - start + 1, Qt::Uninitialized); // and its NUL
+    SendScintilla(SCI_GETTEXTRANGE, start, end, text.data());
+    text.chop(1);
     return text;
 }
 

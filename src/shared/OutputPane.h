@@ -3,6 +3,7 @@
 // each in the colour of its kind.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 
@@ -15,7 +16,7 @@ public:
 
     explicit OutputPane(QWidget* parent = nullptr);
 
-    void appendLine(const char* text, LineStyle style);
+    void appendLine(QByteArrayView text, LineStyle style);
     void clearPane();
 
     // Readers see every appended line, batched or not.

@@ -16,17 +16,15 @@ using namespace Screen;
 
 namespace {
 
-// The mouse as the window system reports it to the screen's window, so
-// that Qt's grab and routing take part.
-class Mouse {
+// Whole gestures, played through the window system's mouse.
+class Mouse : public WindowMouse {
 public:
     void move(QPoint at) { send(QEvent::MouseMove, Qt::NoButton, at); }
     void press(Qt::MouseButton button, QPoint at) { send(QEvent::MouseButtonPress, button, at); }
     void release(Qt::MouseButton button, QPoint at)
     {
         send(QEvent::MouseButtonRelease, button, at);
-        // Keeps the next press from making a double click with this one.
-        QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval;
+        pause();
     }
     void click(Qt::MouseButton button, QPoint at)
     {
@@ -42,22 +40,6 @@ public:
             move(from + (to - from) * step / 10);
         release(Qt::LeftButton, to);
     }
-
-private:
-    void send(QEvent::Type type, Qt::MouseButton button, QPoint at)
-    {
-        if (type == QEvent::MouseButtonPress)
-            m_held |= button;
-        else if (type == QEvent::MouseButtonRelease)
-            m_held &= ~Qt::MouseButtons(button);
-        QWindow* window = FormScreen->windowHandle();
-        QTest::lastMouseTimestamp += 1;
-        qt_handleMouseEvent(window, at, window->mapToGlobal(at), m_held, button, type, {},
-                            int(QTest::lastMouseTimestamp));
-        QCoreApplication::processEvents();
-    }
-
-    Qt::MouseButtons m_held;
 };
 
 // The value of a Lua expression in the game's state.

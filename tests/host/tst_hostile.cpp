@@ -1,12 +1,7 @@
 // Scripts that misbehave on purpose, through every way a script is run: the
-// program survives each and reports it as the description of the case says.
+// program survives each and reports it as its row of the table says.
 
-#include "AppFixture.h"
-#include "host/ScriptState.h"
-#include "screen/FormScreen.h"
-#include "screen/ScreenApi.h"
-
-#include <lua.hpp>
+#include "screen/ScreenFixture.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -30,15 +25,6 @@ class TestHostile : public QObject {
     Q_OBJECT
 
 private:
-    static double globalNumber(const char* name)
-    {
-        lua_State* L = FormConsole->m_pLua;
-        lua_getfield(L, LUA_GLOBALSINDEX, name); // [value]
-        const double value = lua_tonumber(L, -1);
-        lua_pop(L, 1);                           // []
-        return value;
-    }
-
     static void runThrough(Path path, const QByteArray& code)
     {
         switch (path) {
@@ -157,7 +143,7 @@ private slots:
         FormScreen->show();
         QVERIFY(QTest::qWaitForWindowExposed(FormScreen));
         // The repaint comes from the event loop.
-        QTRY_VERIFY(globalNumber("n") > 0);
+        QTRY_VERIFY(Screen::globalNumber("n") > 0);
         QCOMPARE(editorLines(), PaneLines{});
     }
 

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -135,6 +136,30 @@ private:
     bool m_answer;
     QList<QPointer<QMessageBox>> m_seen;
     QTimer m_timer;
+};
+
+// The mouse as the window system reports it to the screen's window, so that
+// Qt's grab, double-click detection and routing all take part. QTest's own
+// functions can't press at (0, 0), which they take for "the centre".
+class WindowMouse {
+public:
+    void send(QEvent::Type type, Qt::MouseButton button, QPoint at)
+    {
+        if (type == QEvent::MouseButtonPress)
+            m_held |= button;
+        else if (type == QEvent::MouseButtonRelease)
+            m_held &= ~Qt::MouseButtons(button);
+        QWindow* window = FormScreen->windowHandle();
+        QTest::lastMouseTimestamp += 1;
+        qt_handleMouseEvent(window, at, window->mapToGlobal(at), m_held, button, type, {},
+                            int(QTest::lastMouseTimestamp));
+        QCoreApplication::processEvents();
+    }
+    // Keeps the next press from making a double click with the last one.
+    static void pause() { QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval; }
+
+private:
+    Qt::MouseButtons m_held;
 };
 
 } // namespace Screen

@@ -31,10 +31,8 @@ Qt::MouseButton buttonOf(const QByteArray& letter)
     return letter == "L" ? Qt::LeftButton : letter == "M" ? Qt::MiddleButton : Qt::RightButton;
 }
 
-// The mouse as the window system reports it to the screen's window, so that
-// Qt's grab, double-click detection and routing all take part. QTest's own
-// functions can't press at (0, 0), which they take for "the centre".
-class Mouse {
+// Scripted gestures, played through the window system's mouse.
+class Mouse : public WindowMouse {
 public:
     // Plays "press L x y; move x y; release L x y; dclick L x y".
     void play(const QByteArray& actions)
@@ -58,23 +56,6 @@ public:
             }
         }
     }
-
-private:
-    void send(QEvent::Type type, Qt::MouseButton button, QPoint at)
-    {
-        if (type == QEvent::MouseButtonPress)
-            m_held |= button;
-        else if (type == QEvent::MouseButtonRelease)
-            m_held &= ~Qt::MouseButtons(button);
-        QWindow* window = FormScreen->windowHandle();
-        QTest::lastMouseTimestamp += 1;
-        qt_handleMouseEvent(window, at, window->mapToGlobal(at), m_held, button, type, {}, QTest::lastMouseTimestamp);
-        QCoreApplication::processEvents();
-    }
-    // Keeps the next click from making a double click with this one.
-    static void pause() { QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval; }
-
-    Qt::MouseButtons m_held;
 };
 
 const QByteArray NilCall = "attempt to call a nil value";

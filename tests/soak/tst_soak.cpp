@@ -2,6 +2,7 @@
 // Each prints its figures.
 
 #include "AppFixture.h"
+#include "BenchSupport.h"
 #include "host/ScriptState.h"
 #include "screen/FormScreen.h"
 
@@ -10,18 +11,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-double residentMegabytes()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 void run(const QByteArray& chunk) { RunChunk(FormConsole->m_pLua, chunk.constData(), size_t(chunk.size())); }
 
