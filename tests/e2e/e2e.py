@@ -11,6 +11,9 @@ windowmove so that none covers another, and focused with windowfocus.
 
 Exits 0 when every journey passed. Screenshots of a failed journey go to
 DIR when it is given.
+
+Other journey files import this one and call main(their_journeys), with
+window_manager=True where stacking or focus matters (openbox).
 """
 
 import argparse
@@ -214,10 +217,12 @@ def wait_until(what, probe, timeout=WAIT_SECONDS):
 class Display:
     """A private Xvfb on the first free display number."""
 
-    def __init__(self, log):
+    def __init__(self, log, window_manager=False):
         self.process = None
+        self.wm = None
         self.name = None
         self.log = log
+        self.window_manager = window_manager
 
     def start(self):
         read_end, write_end = os.pipe()
@@ -245,8 +250,21 @@ class Display:
             if write_end is not None:
                 os.close(write_end)
         self.name = ":" + number.decode().strip()
+        if self.window_manager:
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        """openbox, for journeys where stacking or focus matters."""
+        env = dict(os.environ, DISPLAY=self.name)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=self.log, stderr=self.log)
+        # openbox owns the WM_S0 selection once it manages the screen.
+        wait_until("openbox", lambda: subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+            text=True).stdout.count("window id") > 0)
 
     def stop(self):
+        stop_process(self.wm)
         stop_process(self.process)
 
 
@@ -785,7 +803,9 @@ def on_deadline(signum, frame):
     raise Deadline("the end-to-end run took longer than %d s" % OVERALL_SECONDS)
 
 
-def main():
+def main(journeys=None, window_manager=False):
+    """Runs journeys (this file's own by default) on one private X server."""
+    journeys = JOURNEYS if journeys is None else journeys
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
     parser.add_argument("--artifacts")
@@ -807,12 +827,12 @@ def main():
     failures = []
     work = tempfile.mkdtemp(prefix="orvane-e2e-")
     log = open(os.path.join(work, "programs.log"), "w+b")
-    display = Display(log)
+    display = Display(log, window_manager)
     app = None
     started = time.monotonic()
     try:
         display.start()
-        for name, journey in JOURNEYS:
+        for name, journey in journeys:
             if options.only and options.only != name:
                 continue
             folder = os.path.join(work, re.sub(r"\W+", "-", name))
