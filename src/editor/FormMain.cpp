@@ -1,6 +1,7 @@
 #include "editor/FormMain.h"
 
 #include "console/FormConsole.h"
+#include "editor/FindBar.h"
 #include "editor/OutputDivider.h"
 #include "editor/ScriptFileDialog.h"
 #include "host/ScriptState.h"
@@ -84,6 +85,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     createToolbar();
     createStatusPanel();
     createPanes();
+    createFindBar();
     createStatusBar();
     createDialogs();
     m_sFileName.clear();
@@ -239,6 +241,14 @@ void TFormMain::createOutputBar()
     lblOutput->setAttribute(Qt::WA_TransparentForMouseEvents);
     sptDividPaint();
     connect(sptDivid, &DividerHandle::painted, this, &TFormMain::sptDividPaint);
+}
+
+void TFormMain::createFindBar()
+{
+    // Hidden until asked for, so the layout is as it was.
+    m_pFindBar = new FindBar(m_reCode, centralWidget());
+    centralWidget()->layout()->addWidget(m_pFindBar);
+    addActions(m_pFindBar->windowActions());
 }
 
 void TFormMain::createStatusBar()

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class DividedPanes;
+class FindBar;
 class DividerHandle;
 class OutputPane;
 class QAction;
@@ -64,6 +65,7 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     ScriptFileDialog* OpenDialog1 = nullptr;
     ScriptFileDialog* SaveDialog1 = nullptr;
+    FindBar* m_pFindBar = nullptr;
 
     // 1 while the document has no file.
     std::uint32_t m_bUntitled = 1;
@@ -108,6 +110,7 @@ private:
     void createOutputBar();
     void createStatusBar();
     void createDialogs();
+    void createFindBar();
 
     void m_reCodeKeyUp();
     void m_reCodeMouseUp();
