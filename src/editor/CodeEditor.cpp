@@ -77,6 +77,11 @@ void CodeEditor::createMargin()
     fitMarginToLines();
     // Sent once after each batch of changes, before the editor paints.
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &CodeEditor::fitMarginToLines);
+    // Zoomed digits need a wider margin.
+    connect(this, &QsciScintillaBase::SCN_ZOOM, this, [this] {
+        m_nMarginDigits = 0;
+        fitMarginToLines();
+    });
 }
 
 void CodeEditor::freeWindowShortcuts()

@@ -4,6 +4,8 @@
 #include "editor/FormMain.h"
 #include "screen/FormScreen.h"
 #include "shared/ErrorBox.h"
+#include "shared/OutputPane.h"
+#include "shared/ZoomGroup.h"
 
 TFormMain* FormMain = nullptr;
 TFormConsole* FormConsole = nullptr;
@@ -11,7 +13,18 @@ TFormScreen* FormScreen = nullptr;
 
 namespace {
 ScriptAlerts g_scriptAlerts;
+
+// One zoom for the editor and both panes; it goes with the editor window.
+void linkZoom()
+{
+    auto* zoom = new ZoomGroup(FormMain);
+    zoom->add(FormMain->m_reCode);
+    zoom->add(FormMain->m_reOutput);
+    zoom->add(FormConsole->m_reOutput);
+    zoom->addKeysTo(FormMain);
+    zoom->addKeysTo(FormConsole);
 }
+} // namespace
 
 void CreateForms()
 {
@@ -19,6 +32,7 @@ void CreateForms()
     FormMain = new TFormMain;
     FormConsole = new TFormConsole;
     FormScreen = new TFormScreen;
+    linkZoom();
 }
 
 void DestroyForms()
