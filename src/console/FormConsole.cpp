@@ -3,6 +3,7 @@
 #include "editor/FormMain.h"
 #include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
+#include "shared/ErrorBox.h"
 #include "shared/Forms.h"
 #include "shared/OutputPane.h"
 #include "shared/Palette.h"
@@ -130,6 +131,7 @@ void TFormConsole::m_edInputKeyUp(QKeyEvent* key)
         return;
     const QByteArray line = m_edInput->text().toUtf8();
     if (!line.isEmpty()) {
+        const BoxOwnerScope owner(this);
         SendScriptOutput(OUTPUT_ECHO, line.constData());
         if (RunChunk(m_pLua, line.constData(), static_cast<size_t>(line.size())) == CallOutcome::Aborted)
             return;

@@ -6,6 +6,7 @@
 #include "editor/ScriptFileDialog.h"
 #include "host/ScriptState.h"
 #include "screen/GameStart.h"
+#include "shared/ErrorBox.h"
 #include "shared/Forms.h"
 #include "shared/OutputPane.h"
 #include "shared/Palette.h"
@@ -295,6 +296,7 @@ void TFormMain::RunScript()
         return;
     // A copy, since the running script may not see the editor change under it.
     const QByteArray text(m_reCode->textBytes(), length);
+    const BoxOwnerScope owner(this);
     RunChunk(FormConsole->m_pLua, text.constData(), static_cast<size_t>(text.size()));
 }
 

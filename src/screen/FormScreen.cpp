@@ -59,6 +59,7 @@ QPoint clientPixel(const QMouseEvent* event)
 
 void callScript(const char* name, QPoint at)
 {
+    const BoxOwnerScope owner(FormScreen);
     CallScriptGlobal(FormConsole->m_pLua, name, {double(at.x()), double(at.y())});
 }
 
@@ -153,14 +154,17 @@ void TFormScreen::SetCaption(const QByteArray& text)
 
 void TFormScreen::ShowMessage(const QByteArray& text)
 {
-    // Above the topmost screen when it is shown, else over whatever is active.
-    QWidget* parent = isVisible() ? this : QApplication::activeWindow();
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text),
-                    QMessageBox::Ok, parent);
-    box.setWindowModality(Qt::ApplicationModal);
+                    QMessageBox::Ok);
     // Waiting for the user is not running long; calls nested meanwhile are.
     const ScriptWaitScope waiting;
-    box.exec();
+    ExecScriptBox(box);
+}
+
+void TFormScreen::ErrorBoxClosed()
+{
+    if (m_bTickPending)
+        postPending();
 }
 
 // --- Repaint ----------------------------------------------------------------------
@@ -212,6 +216,10 @@ void TFormScreen::deliverPending()
     }
     if (!m_rgnRepaint.isEmpty())
         FormPaint();
+    // An error box holds the tick until it closes, or every tick of a
+    // failing TimerMain would open one more box inside the last.
+    if (ErrorBoxOpen())
+        return;
     // A timer stopped meanwhile drops the tick it had waiting.
     if (std::exchange(m_bTickPending, false) && Timer1->enabled())
         Timer1Timer();
@@ -222,6 +230,7 @@ void TFormScreen::FormPaint()
     const QRegion region = std::exchange(m_rgnRepaint, QRegion());
     if (region.isEmpty() || !isVisible())
         return;
+    const BoxOwnerScope owner(this);
     ClipScope clip(*this, region);
     const ColorRef brush = m_canvas.brushColor();
     m_canvas.setBrushColor(BackgroundColor);
@@ -352,8 +361,9 @@ void TFormScreen::FormMouseMove(QPoint at)
 
 void TFormScreen::Timer1Timer()
 {
-    // A tick the user had to stop would hang again at the next one.
-    if (CallScriptGlobal(FormConsole->m_pLua, "TimerMain") == CallOutcome::Aborted
-        && LastAbortReason() == AbortReason::Stopped)
+    const BoxOwnerScope owner(this);
+    // A tick that failed in a screen function, or had to be stopped, would
+    // do so again at the next one.
+    if (CallScriptGlobal(FormConsole->m_pLua, "TimerMain") == CallOutcome::Aborted)
         Timer1->setEnabled(false);
 }

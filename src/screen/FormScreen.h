@@ -30,6 +30,8 @@ public:
     void SetCaption(const QByteArray& text);
     // The modal box of the script function ShowMessage; returns once closed.
     void ShowMessage(const QByteArray& text);
+    // The last error box has closed: a tick it held back is delivered.
+    void ErrorBoxClosed();
 
     // The platform needs this part of the client area anew: it is filled
     // white and WindowUpdate redraws it, clipped to it. Requests made before

@@ -4,6 +4,7 @@
 #include "host/ScriptState.h"
 #include "screen/FormScreen.h"
 #include "screen/ScreenApi.h"
+#include "shared/ErrorBox.h"
 #include "shared/Forms.h"
 #include "support/OrvaneFile.h"
 #include "support/OrvaneString.h"
@@ -17,6 +18,8 @@ const char* const GameScriptMissing = "main.lua\n\n File not found.";
 
 void RunGameStart()
 {
+    // The game's boxes belong to its window, wherever the command came from.
+    const BoxOwnerScope owner(FormScreen);
     // Released when this call ends, whichever way it ends.
     OrvaneFile file;
     OrvaneString text;
