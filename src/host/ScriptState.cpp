@@ -1,5 +1,7 @@
 #include "host/ScriptState.h"
 
+#include "host/ScriptLoad.h"
+#include "host/ScriptMemory.h"
 #include "host/ScriptOutput.h"
 
 #include <lua.hpp>
@@ -57,6 +59,7 @@ int wrapTracked(lua_State* L)
 int openStateLibraries(lua_State* L)
 {
     luaL_openlibs(L);
+    OpenTextLoaders(L);
     lua_pushcfunction(L, ScriptPrint);           // [print]
     lua_setfield(L, LUA_GLOBALSINDEX, "print");  // []
 
@@ -92,14 +95,14 @@ int callGlobal(lua_State* L)
 
 lua_State* NewScriptState()
 {
-    lua_State* L = luaL_newstate();
+    lua_State* L = NewCappedState();
     if (!L) {
         std::fputs("orvane: not enough memory to create the Lua state\n", stderr);
         return nullptr;
     }
     if (lua_cpcall(L, openStateLibraries, nullptr) != 0) {
         std::fputs("orvane: not enough memory to open the Lua libraries\n", stderr);
-        lua_close(L);
+        CloseCappedState(L);
         return nullptr;
     }
     return L;
@@ -107,8 +110,7 @@ lua_State* NewScriptState()
 
 void CloseScriptState(lua_State* L)
 {
-    if (L)
-        lua_close(L);
+    CloseCappedState(L);
 }
 
 CallOutcome RunChunk(lua_State* L, const char* text, size_t length)
@@ -117,7 +119,7 @@ CallOutcome RunChunk(lua_State* L, const char* text, size_t length)
         SendScriptOutput(OUTPUT_ERROR, kNoStateMessage);
         return CallOutcome::Failed;
     }
-    if (luaL_loadbuffer(L, text, length, "line") != 0) { // [chunk] or [error]
+    if (LoadTextBuffer(L, text, length, "line") != 0) { // [chunk] or [error]
         ReportScriptError(L);
         return CallOutcome::Failed;
     }
