@@ -34,7 +34,9 @@ $(ASAN_DIR)/CMakeCache.txt:
 asan: deps $(ASAN_DIR)/CMakeCache.txt
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 
-run: build
+# Only the program: the tests and benchmarks are built by make test and make bench.
+run: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvane
 	cd examples && ../$(BUILD_DIR)/src/orvane
 
 test: build asan

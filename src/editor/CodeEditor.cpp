@@ -139,9 +139,8 @@ void CodeEditor::forgetHistory()
     fitMarginToLines();
 }
 
-CodeEditor::Place CodeEditor::selectionEndPlace()
+CodeEditor::DisplayLine CodeEditor::displayLineAt(long pos)
 {
-    const long pos = SendScintilla(SCI_GETSELECTIONEND);
     const long docLine = SendScintilla(SCI_LINEFROMPOSITION, pos);
     const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, docLine);
     const long height = SendScintilla(SCI_TEXTHEIGHT, docLine);
@@ -159,9 +158,18 @@ CodeEditor::Place CodeEditor::selectionEndPlace()
         else
             high = mid;
     }
-    const long displayStart = subLine > 0 ? high : lineStart;
-    return {SendScintilla(SCI_VISIBLEFROMDOCLINE, docLine) + subLine,
-            SendScintilla(SCI_COUNTCHARACTERS, static_cast<unsigned long>(displayStart), pos)};
+    return {SendScintilla(SCI_VISIBLEFROMDOCLINE, docLine) + subLine, subLine > 0 ? high : lineStart};
+}
+
+CodeEditor::Place CodeEditor::selectionEndPlace()
+{
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    // The line is the selection end's, the column counts from the start of
+    // the caret's line; they differ only for a selection made backwards.
+    const DisplayLine endLine = displayLineAt(end);
+    const long caretLineStart = caret == end ? endLine.start : displayLineAt(caret).start;
+    return {endLine.index, SendScintilla(SCI_COUNTCHARACTERS, static_cast<unsigned long>(caretLineStart), end)};
 }
 
 void CodeEditor::keyReleaseEvent(QKeyEvent* event)

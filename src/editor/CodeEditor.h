@@ -23,8 +23,9 @@ public:
         long line;
         long column;
     };
-    // The displayed line (a wrapped line counts as several) and the column in
-    // characters of the end of the selection.
+    // The displayed line (a wrapped line counts as several) of the end of the
+    // selection, and its column in characters from the start of the caret's
+    // displayed line.
     Place selectionEndPlace();
 
 signals:
@@ -36,6 +37,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    struct DisplayLine {
+        long index;
+        long start; // its first position
+    };
+    DisplayLine displayLineAt(long pos);
+
     void createBehaviour();
     void createLexer();
     void createMargin();

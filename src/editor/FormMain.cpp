@@ -335,11 +335,9 @@ void TFormMain::Exit2Click() { endApplication(); }
 
 void TFormMain::endApplication()
 {
-    // Qt's quit closes every window first and returns when that is done; this
-    // window's close must not ask on the way out.
-    m_bQuitting = true;
-    QApplication::quit();
-    m_bQuitting = false;
+    // Not quit(): that first closes every window, and the console and screen
+    // windows turn a close into a hide, which cancels the quit.
+    QCoreApplication::exit(0);
 }
 
 void TFormMain::m_reCodeKeyUp() { UpdateStatus(); }
@@ -361,7 +359,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
 
 void TFormMain::FormClose()
 {
-    if (m_bQuitting || !m_reCode->isModified())
+    if (!m_reCode->isModified())
         return;
     if (askToSave(QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
         SaveScript();

@@ -124,6 +124,4 @@ private:
     void saveUnderNewName(const QString& title);
 
     DividedPanes* m_pPanes = nullptr;
-    // Set once the application is ending, so that closing asks nothing more.
-    bool m_bQuitting = false;
 };

@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 #include "editor/OutputDivider.h"
+#include "screen/FormScreen.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -235,9 +236,18 @@ private slots:
         QTest::newRow("tab in the indentation too") << "" << QList<int>{Qt::Key_Tab} << QByteArray("\t")
                                                     << "Line 0    Column 1";
         QTest::newRow("home") << "abc\nde" << QList<int>{Qt::Key_Home} << QByteArray("abc\nde") << "Line 1    Column 0";
-        QTest::newRow("selection end, not the caret")
+        // The line is the selection end's; the column counts from the start
+        // of the caret's line.
+        QTest::newRow("backwards over two lines")
             << "abc\ndef" << QList<int>{(Qt::SHIFT | Qt::Key_Up).toCombined()} << QByteArray("abc\ndef")
-            << "Line 1    Column 3";
+            << "Line 1    Column 7";
+        QTest::newRow("backwards within a line")
+            << "abc\ndef" << QList<int>{(Qt::SHIFT | Qt::Key_Left).toCombined(), (Qt::SHIFT | Qt::Key_Left).toCombined()}
+            << QByteArray("abc\ndef") << "Line 1    Column 3";
+        QTest::newRow("forwards over two lines")
+            << "abc\ndef"
+            << QList<int>{(Qt::CTRL | Qt::Key_Home).toCombined(), Qt::Key_Right, (Qt::SHIFT | Qt::Key_Down).toCombined()}
+            << QByteArray("abc\ndef") << "Line 1    Column 1";
     }
     void statusAfterTyping()
     {
@@ -522,16 +532,96 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(FormMain));
     }
 
-    void exitAsksNothing()
+    // Which of the other windows are shown when the application is to end.
+    static void showOthers(const QString& others)
     {
-        focusEditor();
-        typeIntoEditor("unsaved");
-        ModalWatch watch;
-        QCOMPARE(runApplication([] { FormMain->Exit2->trigger(); }), 0);
-        QCOMPARE(watch.titles, QStringList{});
-        QVERIFY(!FormMain->isVisible());
+        if (others.contains("console")) {
+            FormConsole->show();
+            QVERIFY(QTest::qWaitForWindowExposed(FormConsole));
+        }
+        if (others.contains("screen")) {
+            FormScreen->ShowScreen();
+            QVERIFY(QTest::qWaitForWindowExposed(FormScreen));
+        }
+    }
+    static void showEditorAgain()
+    {
+        FormConsole->hide();
+        FormScreen->hide();
         FormMain->show();
         QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+
+    void endingWithOtherWindowsShown_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("others");
+        for (const char* way : {"exit", "close"}) {
+            for (const char* others : {"none", "console", "screen", "console and screen"})
+                QTest::newRow(qPrintable(QString("%1, %2 shown").arg(way, others))) << way << others;
+        }
+    }
+    void endingWithOtherWindowsShown()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, others);
+        focusEditor();
+        typeIntoEditor("unsaved");
+        showOthers(others);
+        std::shared_ptr<BoxSeen> box;
+        std::unique_ptr<ModalWatch> watch;
+        if (way == "close")
+            box = answerBox(QMessageBox::No);
+        else
+            watch = std::make_unique<ModalWatch>();
+        // One Exit or one close ends the loop; a second would mean the first was lost.
+        const int code = runApplication([way] {
+            if (way == "exit")
+                FormMain->Exit2->trigger();
+            else
+                FormMain->close();
+        });
+        QCOMPARE(code, 0);
+        if (watch)
+            QCOMPARE(watch->titles, QStringList{});
+        if (box)
+            QVERIFY(box->shown);
+        showEditorAgain();
+    }
+
+    void saveQuestionWantsAnAnswer_data()
+    {
+        QTest::addColumn<QString>("dismissal");
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("close box") << "close";
+        QTest::newRow("escape, then the close box") << "both";
+    }
+    void saveQuestionWantsAnAnswer()
+    {
+        QFETCH(QString, dismissal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doc.lua");
+        QVERIFY(writeFile(path, "old"));
+        chooseFile(path);
+        FormMain->OpenScript();
+        focusEditor();
+        typeIntoEditor("x");
+
+        auto stillOpen = std::make_shared<bool>(false);
+        answerNextModalOf<QMessageBox>([=](QMessageBox* box) {
+            if (dismissal != "close")
+                QTest::keyClick(box, Qt::Key_Escape);
+            if (dismissal != "escape")
+                box->close();
+            QCoreApplication::processEvents();
+            *stillOpen = box->isVisible();
+            // Only an answer closes it.
+            box->button(QMessageBox::Yes)->click();
+        });
+        QCOMPARE(runApplication([] { FormMain->close(); }), 0);
+        QVERIFY(*stillOpen);
+        QCOMPARE(readFile(path), QByteArray("xold"));
+        showEditorAgain();
     }
 };
 
