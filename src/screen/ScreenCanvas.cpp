@@ -8,7 +8,8 @@
 
 namespace {
 
-const char* const DefaultFontFamily = "NanumGothic";
+// Proportional, covers Hangul, and draws U+005C as a backslash.
+const char* const DefaultFontFamily = "UnDotum";
 constexpr int DefaultFontPixelSize = 12;
 constexpr qreal DefaultLogicalDpi = 96.0;
 constexpr qreal PointsPerInch = 72.0;

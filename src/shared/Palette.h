@@ -15,8 +15,10 @@ inline const QColor White(255, 255, 255);
 } // namespace Palette
 
 namespace Faces {
-// Stands in for the Korean face of the layout; it covers Hangul.
-inline constexpr const char* Korean = "NanumGothic";
+// Stands in for the Korean face of the layout: it covers Hangul, and unlike
+// the proportional Nanum faces it draws U+005C as a backslash, not a Won sign;
+// monospaced, so l, I and 1 stay apart in code.
+inline constexpr const char* Korean = "NanumGothicCoding";
 inline constexpr const char* Buttons = "Tahoma";
 inline constexpr int PanePixels = 12;
 inline constexpr int InputPixels = 13;

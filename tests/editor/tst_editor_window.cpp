@@ -8,6 +8,9 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QPainterPath>
+#include <QRawFont>
+#include <Qsci/qscilexerlua.h>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -219,6 +222,55 @@ private slots:
             QVERIFY2(face && !face->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
         }
         QCOMPARE(QAccessible::queryAccessibleInterface(FormMain->SpeedButton3)->text(QAccessible::Name), QString("RUN"));
+    }
+
+    // The fonts as the controls were given them.
+    static QFont sciStyleFont(QsciScintilla* sci, int style)
+    {
+        QByteArray name(256, '\0');
+        sci->SendScintilla(QsciScintilla::SCI_STYLEGETFONT, style, name.data());
+        QFont font(QString::fromUtf8(name.constData()));
+        font.setPixelSize(int(sci->SendScintilla(QsciScintilla::SCI_STYLEGETSIZEFRACTIONAL, style) * 96 / 72 / 100));
+        return font;
+    }
+
+    void facesDrawABackslash_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("monospaced");
+        QFont editor = code()->lexer()->font(QsciLexerLua::Default);
+        editor.setPixelSize(qRound(editor.pointSizeF() * 96 / 72));
+        QTest::newRow("editor") << editor << "NanumGothicCoding" << 12 << true;
+        QTest::newRow("console line") << FormConsole->m_edInput->font() << "NanumGothicCoding" << 13 << true;
+        QTest::newRow("editor pane") << sciStyleFont(FormMain->m_reOutput, OutputPane::Blue) << "NanumGothicCoding" << 12 << true;
+        QTest::newRow("console pane") << sciStyleFont(FormConsole->m_reOutput, OutputPane::Red) << "NanumGothicCoding" << 12
+                                      << true;
+        QTest::newRow("caret label") << FormMain->lblLineCol->font() << "NanumGothicCoding" << 12 << true;
+        QTest::newRow("screen") << FormScreen->Canvas().font() << "UnDotum" << 12 << false;
+    }
+    void facesDrawABackslash()
+    {
+        QFETCH(QFont, font);
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        QFETCH(bool, monospaced);
+        // The face is installed, not a stand-in found by fontconfig.
+        QCOMPARE(QFontInfo(font).family(), family);
+        QCOMPARE(font.pixelSize(), pixels);
+        const QRawFont raw = QRawFont::fromFont(font);
+        QVERIFY(raw.supportsCharacter(QChar(0xAC00)));
+        const quint32 backslash = raw.glyphIndexesForString(QStringLiteral("\\")).value(0);
+        const quint32 won = raw.glyphIndexesForString(QString(QChar(0x20A9))).value(0);
+        QVERIFY(backslash != 0);
+        // Korean faces draw U+005C as a Won sign, some under a glyph of its own.
+        QVERIFY(backslash != won);
+        QVERIFY(raw.pathForGlyph(backslash) != raw.pathForGlyph(won));
+        const auto advance = [&](const char* text) {
+            return raw.advancesForGlyphIndexes(raw.glyphIndexesForString(QString::fromLatin1(text))).value(0).x();
+        };
+        QCOMPARE(advance("l") == advance("W"), monospaced);
     }
 
     void statusAfterTyping_data()

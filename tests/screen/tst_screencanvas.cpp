@@ -197,7 +197,7 @@ void TestScreenCanvas::startsBlankWithDefaultState()
     QCOMPARE(canvas.penColor(), Colors::Black);
     QCOMPARE(canvas.brushColor(), Colors::White);
     QCOMPARE(canvas.fontColor(), Colors::Black);
-    QCOMPARE(canvas.font().family(), QStringLiteral("NanumGothic"));
+    QCOMPARE(canvas.font().family(), QStringLiteral("UnDotum"));
     QCOMPARE(canvas.font().pixelSize(), 12);
     QVERIFY(!canvas.font().bold() && !canvas.font().italic());
     QVERIFY(!canvas.font().underline() && !canvas.font().strikeOut());
@@ -731,7 +731,7 @@ void TestScreenCanvas::fontStylesAddUpAndClear()
     QVERIFY(!canvas.font().bold() && !canvas.font().italic());
     QVERIFY(!canvas.font().underline() && !canvas.font().strikeOut());
     QCOMPARE(canvas.font().pixelSize(), 27);
-    QCOMPARE(canvas.font().family(), QStringLiteral("NanumGothic"));
+    QCOMPARE(canvas.font().family(), QStringLiteral("UnDotum"));
 }
 
 void TestScreenCanvas::fontStyleFromName_data()
