@@ -122,7 +122,15 @@ bool TFormConsole::eventFilter(QObject* watched, QEvent* event)
 bool TFormConsole::m_edInputKeyPress(QKeyEvent* key)
 {
     // The carriage return never reaches the line.
-    return isEnter(key);
+    if (isEnter(key))
+        return true;
+    // The line would type the letter of Alt+F; such keys belong to the
+    // shortcuts and type nothing. Ctrl alone the line refuses itself.
+    if (key->modifiers() & (Qt::AltModifier | Qt::MetaModifier) && !key->text().isEmpty() && key->text().at(0).isPrint()) {
+        key->ignore();
+        return true;
+    }
+    return false;
 }
 
 void TFormConsole::m_edInputKeyUp(QKeyEvent* key)

@@ -2,7 +2,9 @@
 
 #include "shared/Palette.h"
 
+#include <QEvent>
 #include <QFont>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -170,6 +172,41 @@ CodeEditor::Place CodeEditor::selectionEndPlace()
     const DisplayLine endLine = displayLineAt(end);
     const long caretLineStart = caret == end ? endLine.start : displayLineAt(caret).start;
     return {endLine.index, SendScintilla(SCI_COUNTCHARACTERS, static_cast<unsigned long>(caretLineStart), end)};
+}
+
+bool CodeEditor::isUnboundChord(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers chord = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!(key->modifiers() & chord))
+        return false;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return standardCommands()->boundTo(QKeyCombination(modifiers, Qt::Key(key->key())).toCombined()) == nullptr;
+}
+
+bool CodeEditor::event(QEvent* event)
+{
+    // Scintilla claims such keys ahead of the shortcuts (Alt+F for the File menu).
+    if (event->type() == QEvent::ShortcutOverride && isUnboundChord(static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
+    return QsciScintilla::event(event);
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event)
+{
+    // Tab types a tab, so Ctrl+Tab and Ctrl+Shift+Tab leave the editor, as
+    // in Qt's own text editors.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && (event->modifiers() & ~Qt::ShiftModifier) == Qt::ControlModifier) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    if (isUnboundChord(event)) {
+        event->ignore();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
 }
 
 void CodeEditor::keyReleaseEvent(QKeyEvent* event)

@@ -33,6 +33,8 @@ signals:
     void mouseReleased();
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -42,6 +44,9 @@ private:
         long start; // its first position
     };
     DisplayLine displayLineAt(long pos);
+    // A key with Ctrl, Alt or Meta that no editor command is bound to: it
+    // types nothing and is left to the menus and shortcuts.
+    bool isUnboundChord(const QKeyEvent* key);
 
     void createBehaviour();
     void createLexer();

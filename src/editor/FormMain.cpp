@@ -125,29 +125,32 @@ void TFormMain::createMenus()
 
 void TFormMain::createFileMenu()
 {
-    FILE1 = MainMenu1->addMenu(QStringLiteral("File"));
-    New1 = FILE1->addAction(QStringLiteral("New"), this, &TFormMain::New1Click);
+    FILE1 = MainMenu1->addMenu(QStringLiteral("&File"));
+    New1 = FILE1->addAction(QStringLiteral("&New"), this, &TFormMain::New1Click);
     New1->setShortcut(Qt::CTRL | Qt::Key_N);
     N1 = FILE1->addSeparator();
-    Open1 = FILE1->addAction(QStringLiteral("Open"), this, &TFormMain::Open1Click);
+    Open1 = FILE1->addAction(QStringLiteral("&Open"), this, &TFormMain::Open1Click);
     Open1->setShortcut(Qt::CTRL | Qt::Key_O);
-    Save1 = FILE1->addAction(QStringLiteral("Save"), this, &TFormMain::Save1Click);
+    Save1 = FILE1->addAction(QStringLiteral("&Save"), this, &TFormMain::Save1Click);
     Save1->setShortcut(Qt::CTRL | Qt::Key_S);
     N2 = FILE1->addSeparator();
-    MakeEXE1 = FILE1->addAction(QStringLiteral("Save As..."), this, &TFormMain::MakeEXE1Click);
+    MakeEXE1 = FILE1->addAction(QStringLiteral("Save &As..."), this, &TFormMain::MakeEXE1Click);
     MakeEXE1->setShortcut(Qt::CTRL | Qt::ALT | Qt::Key_S);
     N3 = FILE1->addSeparator();
-    Exit2 = FILE1->addAction(QStringLiteral("Exit"), this, &TFormMain::Exit2Click);
+    Exit2 = FILE1->addAction(QStringLiteral("E&xit"), this, &TFormMain::Exit2Click);
 }
 
 void TFormMain::createRunMenu()
 {
-    RUN1 = MainMenu1->addMenu(QStringLiteral("Run"));
-    Rn1 = RUN1->addAction(QStringLiteral("Run"), this, &TFormMain::Rn1Click);
+    RUN1 = MainMenu1->addMenu(QStringLiteral("&Run"));
+    Rn1 = RUN1->addAction(QStringLiteral("&Run"), this, &TFormMain::Rn1Click);
     Rn1->setShortcut(Qt::Key_F9);
     Run2 = RUN1->addAction(QStringLiteral("Make EXE"));
     Run2->setVisible(false);
-    // The shortcuts hold wherever the focus is in this window.
+    // The shortcuts hold in every window of the application, as the main
+    // window's menu shortcuts do on the platform.
+    for (QAction* action : {New1, Open1, Save1, MakeEXE1, Rn1})
+        action->setShortcutContext(Qt::ApplicationShortcut);
     addActions({New1, Open1, Save1, MakeEXE1, Rn1});
 }
 
@@ -172,7 +175,8 @@ void TFormMain::createToolbar()
         button->setText(QString::fromUtf8(place.caption));
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(&place - kButtons + 1));
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reached with Ctrl+Tab from the editor, pressed with Space.
+        button->setFocusPolicy(Qt::TabFocus);
         button->setFont(font);
         button->setGeometry(place.left, kButtonTop, place.width, kButtonHeight);
         connect(button, &QToolButton::clicked, this, place.click);

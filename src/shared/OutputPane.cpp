@@ -70,6 +70,9 @@ void OutputPane::createStyles()
             SendScintilla(SCI_STYLECLEARALL);
     }
     setPaper(Palette::Cream);
+    // The coding face fills its line from top to bottom; one pixel keeps a
+    // descender off the brackets of the next line.
+    SendScintilla(SCI_SETEXTRADESCENT, 1L);
 }
 
 void OutputPane::appendLine(QByteArrayView text, LineStyle style)

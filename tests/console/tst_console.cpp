@@ -94,6 +94,37 @@ private slots:
         QCOMPARE(consoleLines(), PaneLines{});
     }
 
+    void chordsTypeNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("alt+f") << int(Qt::Key_F) << "f" << int(Qt::AltModifier);
+        QTest::newRow("alt+shift+x") << int(Qt::Key_X) << "X" << int(Qt::AltModifier | Qt::ShiftModifier);
+        QTest::newRow("ctrl+alt+q") << int(Qt::Key_Q) << "q" << int(Qt::ControlModifier | Qt::AltModifier);
+        QTest::newRow("ctrl+=") << int(Qt::Key_Equal) << "=" << int(Qt::ControlModifier);
+        QTest::newRow("ctrl+-") << int(Qt::Key_Minus) << "-" << int(Qt::ControlModifier);
+        QTest::newRow("meta+a") << int(Qt::Key_A) << "a" << int(Qt::MetaModifier);
+    }
+    void chordsTypeNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        input()->setText("x = 1");
+        input()->setFocus();
+        QTest::keyClick(input(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+        QApplication::sendEvent(input(), &press);
+        QCOMPARE(input()->text(), QString("x = 1"));
+        // The line still takes plain keys and its own editing chords.
+        QTest::keyClick(input(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(input(), "y");
+        QCOMPARE(input()->text(), QString("y"));
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
     void enterPressNeverReachesTheLine()
     {
         input()->setText("abc");

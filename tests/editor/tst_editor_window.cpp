@@ -189,12 +189,13 @@ private slots:
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("bar") << "" << QStringList{"File", "Edit (hidden)", "Search (hidden)", "View (hidden)", "Run"};
-        QTest::newRow("file") << "File"
-                              << QStringList{"New\tCtrl+N", "-", "Open\tCtrl+O", "Save\tCtrl+S", "-",
-                                             "Save As...\tCtrl+Alt+S", "-", "Exit"};
+        // With their mnemonics.
+        QTest::newRow("bar") << "" << QStringList{"&File", "Edit (hidden)", "Search (hidden)", "View (hidden)", "&Run"};
+        QTest::newRow("file") << "&File"
+                              << QStringList{"&New\tCtrl+N", "-", "&Open\tCtrl+O", "&Save\tCtrl+S", "-",
+                                             "Save &As...\tCtrl+Alt+S", "-", "E&xit"};
         QTest::newRow("view") << "View" << QStringList{"Save Layout"};
-        QTest::newRow("run") << "Run" << QStringList{"Run\tF9", "Make EXE (hidden)"};
+        QTest::newRow("run") << "&Run" << QStringList{"&Run\tF9", "Make EXE (hidden)"};
     }
     void menus()
     {
@@ -523,6 +524,155 @@ private slots:
         // Scintilla did not act on the key as well.
         QCOMPARE(editorBytes(), QByteArray("x"));
         QVERIFY(code()->isModified());
+    }
+
+    void shortcutsFromTheOtherWindows_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("title");
+        for (const char* from : {"console", "screen"}) {
+            QTest::newRow(qPrintable(QString(from) + ", ctrl+n")) << from << (Qt::CTRL | Qt::Key_N).toCombined() << "Save?";
+            QTest::newRow(qPrintable(QString(from) + ", ctrl+o")) << from << (Qt::CTRL | Qt::Key_O).toCombined() << "LUA OPEN";
+            QTest::newRow(qPrintable(QString(from) + ", ctrl+s")) << from << (Qt::CTRL | Qt::Key_S).toCombined() << "LUA SAVE";
+            QTest::newRow(qPrintable(QString(from) + ", ctrl+alt+s"))
+                << from << (Qt::CTRL | Qt::ALT | Qt::Key_S).toCombined() << "LUA SAVE AS...";
+            QTest::newRow(qPrintable(QString(from) + ", f9")) << from << QKeyCombination(Qt::Key_F9).toCombined() << "";
+        }
+    }
+    void shortcutsFromTheOtherWindows()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, title);
+        focusEditor();
+        typeIntoEditor("print('ran')");
+        QWidget* target = FormConsole->m_edInput;
+        if (from == "console") {
+            FormConsole->show();
+            QVERIFY(QTest::qWaitForWindowExposed(FormConsole));
+            FormConsole->activateWindow();
+            FormConsole->m_edInput->setFocus();
+            FormConsole->m_edInput->setText("kept");
+        } else {
+            FormScreen->ShowScreen();
+            QVERIFY(QTest::qWaitForWindowExposed(FormScreen));
+            FormScreen->activateWindow();
+            target = FormScreen;
+        }
+        QTRY_COMPARE(QApplication::activeWindow(), target->window());
+        {
+            ModalWatch watch;
+            const QKeyCombination combination = QKeyCombination::fromCombined(key);
+            QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+            QCOMPARE(watch.titles, title.isEmpty() ? QStringList{} : QStringList{title});
+        }
+        // What the key does from the editor, and nothing besides (the
+        // screen's repaint adds red lines for its missing WindowUpdate).
+        PaneLines printed = editorLines();
+        printed.removeIf([](const PaneLine& line) { return line.second == OutputPane::Red; });
+        QCOMPARE(printed, title.isEmpty() ? PaneLines{blue("ran")} : PaneLines{});
+        QCOMPARE(editorBytes(), QByteArray("print('ran')"));
+        if (from == "console")
+            QCOMPARE(FormConsole->m_edInput->text(), QString("kept"));
+        FormConsole->hide();
+        FormScreen->hide();
+    }
+
+    void chordsTypeNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("alt+x") << int(Qt::Key_X) << "x" << int(Qt::AltModifier);
+        QTest::newRow("alt+shift+x") << int(Qt::Key_X) << "X" << int(Qt::AltModifier | Qt::ShiftModifier);
+        QTest::newRow("ctrl+=") << int(Qt::Key_Equal) << "=" << int(Qt::ControlModifier);
+        QTest::newRow("ctrl+-") << int(Qt::Key_Minus) << "-" << int(Qt::ControlModifier);
+        QTest::newRow("ctrl+shift+=") << int(Qt::Key_Plus) << "+" << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("ctrl+alt+q") << int(Qt::Key_Q) << "q" << int(Qt::ControlModifier | Qt::AltModifier);
+        QTest::newRow("meta+a") << int(Qt::Key_A) << "a" << int(Qt::MetaModifier);
+    }
+    void chordsTypeNothing()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        focusEditor();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+        QApplication::sendEvent(code(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), text);
+        QApplication::sendEvent(code(), &release);
+        QCOMPARE(editorBytes(), QByteArray());
+        QVERIFY(!code()->isModified());
+        // The editor's own chords still work.
+        typeIntoEditor("ab");
+        QTest::keyClick(code(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(code(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(code(), Qt::Key_End);
+        QTest::keyClick(code(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(editorBytes(), QByteArray("abab"));
+    }
+
+    void altLetterOpensItsMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("menu");
+        QTest::newRow("alt+f") << int(Qt::Key_F) << "File";
+        QTest::newRow("alt+r") << int(Qt::Key_R) << "Run";
+    }
+    void altLetterOpensItsMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, menu);
+        focusEditor();
+        QTest::keyClick(code(), Qt::Key(key), Qt::AltModifier);
+        QWidget* popup = QApplication::activePopupWidget();
+        QVERIFY(popup);
+        QCOMPARE(qobject_cast<QMenu*>(popup)->title().remove('&'), menu);
+        popup->close();
+        QCOMPARE(editorBytes(), QByteArray());
+        QVERIFY(!code()->isModified());
+    }
+
+    void ctrlTabWalksTheToolbar_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("ctrl+tab, then tab") << false
+                                  << QStringList{"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton5",
+                                                 "SpeedButton6", "SpeedButton7", "m_reCode"};
+        QTest::newRow("ctrl+shift+tab, then shift+tab") << true
+                                        << QStringList{"SpeedButton7", "SpeedButton6", "SpeedButton5", "SpeedButton3",
+                                                       "SpeedButton2", "SpeedButton1", "m_reCode"};
+    }
+    void ctrlTabWalksTheToolbar()
+    {
+        QFETCH(bool, backwards);
+        QFETCH(QStringList, order);
+        focusEditor();
+        QTRY_VERIFY(code()->hasFocus());
+        QStringList seen;
+        for (int i = 0; i < order.size(); ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            // Ctrl leaves the editor, whose Tab types a tab; plain Tab goes on.
+            const Qt::KeyboardModifiers ctrl = i == 0 ? Qt::ControlModifier : Qt::NoModifier;
+            if (backwards)
+                QTest::keyClick(focused, Qt::Key_Backtab, ctrl | Qt::ShiftModifier);
+            else
+                QTest::keyClick(focused, Qt::Key_Tab, ctrl);
+            seen << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+        }
+        QCOMPARE(seen, order);
+        QCOMPARE(editorBytes(), QByteArray());
+    }
+
+    void spacePressesAButton()
+    {
+        focusEditor();
+        typeIntoEditor("print('space')");
+        FormMain->SpeedButton3->setFocus();
+        QTest::keyClick(FormMain->SpeedButton3, Qt::Key_Space);
+        QCOMPARE(editorLines(), PaneLines{blue("space")});
     }
 
     void closeAsksOnlyWhenChanged_data()
