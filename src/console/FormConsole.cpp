@@ -1,9 +1,12 @@
 #include "console/FormConsole.h"
 
+#include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
 #include "shared/ErrorBox.h"
+#include "shared/ErrorLines.h"
 #include "shared/Forms.h"
 #include "shared/OutputPane.h"
 #include "shared/Palette.h"
@@ -102,10 +105,25 @@ void TFormConsole::OnScriptOutput(const ScriptOutputEvent& message)
     // The text up to its terminating NUL; each pane copies it before the
     // send returns.
     const QByteArrayView text(message.text() ? message.text() : "");
+    if (message.kind() == OUTPUT_ERROR) {
+        OnScriptError(text);
+        return;
+    }
     const OutputPane::LineStyle style = styleOfKind(message.kind());
     m_reOutput->appendLine(text, style);
     if (message.kind() != OUTPUT_ECHO && FormMain)
         FormMain->m_reOutput->appendLine(text, style);
+}
+
+void TFormConsole::OnScriptError(QByteArrayView text)
+{
+    // The same red line as any other, with its origin kept beside it.
+    const ScriptOrigin origin = CurrentScriptOrigin();
+    AppendErrorLine(m_reOutput, text, origin);
+    if (!FormMain)
+        return;
+    AppendErrorLine(FormMain->m_reOutput, text, origin);
+    FormMain->m_pErrorJump->errorShown(text, origin);
 }
 
 bool TFormConsole::eventFilter(QObject* watched, QEvent* event)
@@ -141,6 +159,7 @@ void TFormConsole::m_edInputKeyUp(QKeyEvent* key)
     if (!line.isEmpty()) {
         const BoxOwnerScope owner(this);
         SendScriptOutput(OUTPUT_ECHO, line.constData());
+        const ScriptOriginScope origin(ScriptOrigin::ConsoleLine);
         if (RunChunk(m_pLua, line.constData(), static_cast<size_t>(line.size())) == CallOutcome::Aborted)
             return;
     }

@@ -2,6 +2,7 @@
 // The console window: one Lua line at a time above a transcript. It owns
 // the one Lua state and handles every output message.
 
+#include <QByteArrayView>
 #include <QWidget>
 
 class QFrame;
@@ -33,6 +34,7 @@ private:
     void createTranscript();
 
     void OnScriptOutput(const ScriptOutputEvent& message);
+    void OnScriptError(QByteArrayView text);
     // True when the key is swallowed.
     bool m_edInputKeyPress(QKeyEvent* key);
     void m_edInputKeyUp(QKeyEvent* key);

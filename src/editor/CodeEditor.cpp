@@ -138,6 +138,8 @@ void CodeEditor::forgetHistory()
 {
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
+    // Marks of the old document would otherwise gather on the first line.
+    SendScintilla(SCI_MARKERDELETEALL, -1);
     fitMarginToLines();
 }
 

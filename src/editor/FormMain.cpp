@@ -1,9 +1,11 @@
 #include "editor/FormMain.h"
 
 #include "console/FormConsole.h"
+#include "editor/ErrorJump.h"
 #include "editor/FindBar.h"
 #include "editor/OutputDivider.h"
 #include "editor/ScriptFileDialog.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "screen/GameStart.h"
 #include "shared/ErrorBox.h"
@@ -87,6 +89,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     createStatusPanel();
     createPanes();
     createFindBar();
+    m_pErrorJump = new ErrorJump(this);
+    m_pErrorJump->watch(m_reOutput);
     createStatusBar();
     createDialogs();
     m_sFileName.clear();
@@ -290,6 +294,7 @@ void TFormMain::ResetScript()
     FormConsole->m_pLua = NewScriptState();
     m_reOutput->clearPane();
     FormConsole->m_reOutput->clearPane();
+    m_pErrorJump->clearMarker();
     FormConsole->m_edInput->clear();
 }
 
@@ -301,6 +306,8 @@ void TFormMain::RunScript()
     // A copy, since the running script may not see the editor change under it.
     const QByteArray text(m_reCode->textBytes(), length);
     const BoxOwnerScope owner(this);
+    m_pErrorJump->clearMarker();
+    const ScriptOriginScope origin(ScriptOrigin::EditorText);
     RunChunk(FormConsole->m_pLua, text.constData(), static_cast<size_t>(text.size()));
 }
 

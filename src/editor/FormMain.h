@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class DividedPanes;
+class ErrorJump;
 class FindBar;
 class DividerHandle;
 class OutputPane;
@@ -66,6 +67,7 @@ public:
     ScriptFileDialog* OpenDialog1 = nullptr;
     ScriptFileDialog* SaveDialog1 = nullptr;
     FindBar* m_pFindBar = nullptr;
+    ErrorJump* m_pErrorJump = nullptr;
 
     // 1 while the document has no file.
     std::uint32_t m_bUntitled = 1;

@@ -2,6 +2,7 @@
 
 #include "console/FormConsole.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "screen/ScreenTimer.h"
 #include "shared/ErrorBox.h"
@@ -60,6 +61,7 @@ QPoint clientPixel(const QMouseEvent* event)
 void callScript(const char* name, QPoint at)
 {
     const BoxOwnerScope owner(FormScreen);
+    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
     CallScriptGlobal(FormConsole->m_pLua, name, {double(at.x()), double(at.y())});
 }
 
@@ -236,6 +238,7 @@ void TFormScreen::FormPaint()
     m_canvas.setBrushColor(BackgroundColor);
     m_canvas.fillRect(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
     m_canvas.setBrushColor(brush);
+    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
     CallScriptGlobal(FormConsole->m_pLua, "WindowUpdate");
 }
 
@@ -362,6 +365,7 @@ void TFormScreen::FormMouseMove(QPoint at)
 void TFormScreen::Timer1Timer()
 {
     const BoxOwnerScope owner(this);
+    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
     // A tick that failed in a screen function, or had to be stopped, would
     // do so again at the next one.
     if (CallScriptGlobal(FormConsole->m_pLua, "TimerMain") == CallOutcome::Aborted)

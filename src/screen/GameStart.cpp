@@ -1,6 +1,7 @@
 #include "screen/GameStart.h"
 
 #include "console/FormConsole.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "screen/FormScreen.h"
 #include "screen/ScreenApi.h"
@@ -10,10 +11,14 @@
 #include "support/OrvaneString.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 namespace {
 const char* const GameScriptPath = "./main.lua";
 const char* const GameScriptMissing = "main.lua\n\n File not found.";
+
+// Errors of the game lead to the editor only when it holds this file.
+QString g_gameScriptFile;
 } // namespace
 
 void RunGameStart()
@@ -27,6 +32,8 @@ void RunGameStart()
         FormScreen->ShowMessage(QByteArray(GameScriptMissing));
         return;
     }
+    g_gameScriptFile = QFileInfo(QString::fromUtf8(GameScriptPath)).canonicalFilePath();
+    const ScriptOriginScope origin(ScriptOrigin::GameScript);
     FormScreen->ShowScreen();
     RegisterScreenApi(FormConsole->m_pLua);
     file.ReadAll(text);
@@ -36,3 +43,5 @@ void RunGameStart()
         return;
     CallScriptGlobal(FormConsole->m_pLua, "main");
 }
+
+QString GameScriptFile() { return g_gameScriptFile; }

@@ -1,6 +1,7 @@
 #include "shared/Forms.h"
 
 #include "console/FormConsole.h"
+#include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
 #include "screen/FormScreen.h"
 #include "shared/ErrorBox.h"
@@ -33,6 +34,8 @@ void CreateForms()
     FormConsole = new TFormConsole;
     FormScreen = new TFormScreen;
     linkZoom();
+    // The console's errors lead to the editor as well.
+    FormMain->m_pErrorJump->watch(FormConsole->m_reOutput);
 }
 
 void DestroyForms()

@@ -1,0 +1,45 @@
+#pragma once
+// From a red line of an output pane to the editor line it names: a double
+// click or Enter on the line selects that line in the editor, when the
+// error's origin is the editor's text. The line that an error of RUN names
+// is marked in the editor's margin until the next RUN, Reset, New or Open.
+
+#include "host/ScriptOrigin.h"
+
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+
+class OutputPane;
+class TFormMain;
+
+class ErrorJump : public QObject {
+    Q_OBJECT
+public:
+    explicit ErrorJump(TFormMain* form);
+
+    // Double clicks and Enter on the pane's red lines lead to the editor.
+    void watch(OutputPane* pane);
+
+    // An error line has been shown; one of RUN marks its line.
+    void errorShown(QByteArrayView text, ScriptOrigin origin);
+    void clearMarker();
+    // The editor line (from 0) with the marker, or -1.
+    long markedLine() const;
+
+    // Goes to the line that the pane's line names; false, with the reason in
+    // the status bar, when it can't.
+    bool jumpFrom(OutputPane* pane, int line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createMarker();
+    // Why the origin's lines are not the editor's; empty when they are.
+    QString whyNotHere(ScriptOrigin origin) const;
+    void selectLine(long line);
+    void tell(const QString& reason);
+
+    TFormMain* m_form;
+};
