@@ -1,5 +1,7 @@
 #include "screen/BitmapFile.h"
 
+#include "support/OrvaneFile.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -321,7 +323,7 @@ BitmapLoad LoadBitmapFile(const QByteArray& path)
     // A name with a NUL in it can name no file.
     if (path.contains('\0'))
         return { QImage(), cannotOpen(path, ENOENT) };
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFileForRead(path.constData());
     if (fd < 0)
         return { QImage(), cannotOpen(path, errno) };
 

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +26,14 @@ namespace {
 // Big enough that the write syscall, not the translation, sets the pace.
 constexpr size_t kWriteBlock = 1 << 20;
 constexpr int kMaxLinkHops = 40;
-// Keeps ".<name>.XXXXXX" inside NAME_MAX for long names.
+// Keeps ".<name>.orvane-save.XXXXXX" inside NAME_MAX for long names.
 constexpr size_t kMaxTempNamePart = 200;
+// Temporaries are named ".<name>" kTempMark "XXXXXX", so that one left by a
+// save that was killed can be told from any other file.
+constexpr char kTempMark[] = ".orvane-save.";
+constexpr size_t kTempSuffix = 6;
+// A left-over younger than this may belong to a save still under way.
+constexpr time_t kLeftoverAge = 60;
 
 bool CopyPath(char* dst, const char* src)
 {
@@ -95,9 +103,9 @@ void RandomSuffix(char* out, size_t len)
     out[len] = '\0';
 }
 
-// Creates "<dir>/.<name>.XXXXXX" exclusively. The kernel applies the umask (or a
-// default ACL) to 'mode', which is what a newly made file should get.
-int CreateTemp(const char* target, char* tempPath, mode_t mode)
+// Writes "<dir>/.<name>.orvane-save." into tempPath and returns where the
+// random part goes, or null when the name can't be made.
+char* TempPrefix(const char* target, char* tempPath)
 {
     const char* slash = std::strrchr(target, '/');
     const size_t dirLen = slash ? static_cast<size_t>(slash - target) + 1 : 0;
@@ -105,28 +113,83 @@ int CreateTemp(const char* target, char* tempPath, mode_t mode)
     size_t nameLen = std::strlen(name);
     if (nameLen == 0) {
         errno = EISDIR;
-        return -1;
+        return nullptr;
     }
     if (nameLen > kMaxTempNamePart)
         nameLen = kMaxTempNamePart;
-    constexpr size_t kSuffix = 6;
-    if (dirLen + 1 + nameLen + 1 + kSuffix >= PATH_MAX) {
+    if (dirLen + 1 + nameLen + sizeof kTempMark + kTempSuffix >= PATH_MAX) {
         errno = ENAMETOOLONG;
-        return -1;
+        return nullptr;
     }
     std::memcpy(tempPath, target, dirLen);
     char* p = tempPath + dirLen;
     *p++ = '.';
     std::memcpy(p, name, nameLen);
     p += nameLen;
-    *p++ = '.';
+    std::memcpy(p, kTempMark, sizeof kTempMark - 1);
+    return p + sizeof kTempMark - 1;
+}
+
+// Creates "<dir>/.<name>.orvane-save.XXXXXX" exclusively and locks it, so
+// that other saves see it is in use. The kernel applies the umask (or a
+// default ACL) to 'mode', which is what a newly made file should get.
+int CreateTemp(const char* target, char* tempPath, mode_t mode)
+{
+    char* suffix = TempPrefix(target, tempPath);
+    if (!suffix)
+        return -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        RandomSuffix(p, kSuffix);
+        RandomSuffix(suffix, kTempSuffix);
         const int fd = open(tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0) {
+            (void)flock(fd, LOCK_EX | LOCK_NB);
             return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
     return -1;
+}
+
+// Removes temporaries of this target left by saves that were killed: ours,
+// older than a minute, and not locked by a save under way.
+void RemoveLeftovers(const char* target)
+{
+    char prefixPath[PATH_MAX];
+    char* suffix = TempPrefix(target, prefixPath);
+    if (!suffix)
+        return;
+    *suffix = '\0';
+    const char* slash = std::strrchr(prefixPath, '/');
+    const char* prefix = slash ? slash + 1 : prefixPath;
+    const size_t prefixLen = std::strlen(prefix);
+    char dirPath[PATH_MAX];
+    if (slash) {
+        const size_t len = slash == prefixPath ? 1 : static_cast<size_t>(slash - prefixPath);
+        std::memcpy(dirPath, prefixPath, len);
+        dirPath[len] = '\0';
+    } else {
+        std::strcpy(dirPath, ".");
+    }
+    DIR* dir = opendir(dirPath);
+    if (!dir)
+        return;
+    const int dirFd = dirfd(dir);
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix, prefixLen) != 0 || std::strlen(name) != prefixLen + kTempSuffix)
+            continue;
+        const int fd = openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime > kLeftoverAge
+            && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirFd, name, 0);
+        close(fd);
+    }
+    closedir(dir);
 }
 
 bool WriteFully(int fd, const char* p, size_t len)
@@ -262,6 +325,29 @@ void SyncDirectoryOf(const char* path)
 
 } // namespace
 
+int OpenRegularFileForRead(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (const int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 struct OrvaneFile::Stream {
     int fd = -1;
     bool writing = false;
@@ -269,9 +355,78 @@ struct OrvaneFile::Stream {
     char* block = nullptr;
     char target[PATH_MAX] = {};
     char temp[PATH_MAX] = {};
+    // Written in place: the target's own bytes, to put back if the write fails.
+    bool inPlace = false;
+    bool touched = false;
+    char* oldBytes = nullptr;
+    size_t oldSize = 0;
 
-    ~Stream() { delete[] block; }
+    ~Stream()
+    {
+        delete[] block;
+        delete[] oldBytes;
+    }
 };
+
+namespace {
+
+bool ReadFully(int fd, char* p, size_t len)
+{
+    off_t at = 0;
+    while (len > 0) {
+        const ssize_t k = pread(fd, p, len, at);
+        if (k < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (k == 0)
+            return false;
+        p += k;
+        at += k;
+        len -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// Opens the target itself for writing and keeps its bytes first. Used where
+// no temporary can be made beside it, and for a file with several names,
+// which a rename would split.
+bool OpenInPlace(OrvaneFile::Stream& s, const struct stat& target)
+{
+    s.fd = open(s.target, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (s.fd < 0)
+        return false;
+    struct stat st {};
+    const int flags = fcntl(s.fd, F_GETFL);
+    if (fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != target.st_ino || st.st_dev != target.st_dev
+        || flags < 0 || fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
+    s.oldSize = static_cast<size_t>(st.st_size);
+    s.oldBytes = new (std::nothrow) char[s.oldSize + 1];
+    if (!s.oldBytes || !ReadFully(s.fd, s.oldBytes, s.oldSize))
+        return false;
+    s.inPlace = true;
+    return true;
+}
+
+// Puts the kept bytes back after a failed in-place write. They go over
+// blocks the file already had, so a full disk doesn't stop them.
+bool RestoreInPlace(OrvaneFile::Stream& s)
+{
+    size_t done = 0;
+    while (done < s.oldSize) {
+        const ssize_t k = pwrite(s.fd, s.oldBytes + done, s.oldSize - done, static_cast<off_t>(done));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        done += static_cast<size_t>(k);
+    }
+    return ftruncate(s.fd, static_cast<off_t>(s.oldSize)) == 0 && fsync(s.fd) == 0;
+}
+
+} // namespace
 
 OrvaneFile::~OrvaneFile()
 {
@@ -282,9 +437,11 @@ void OrvaneFile::Drop()
 {
     if (!m_pStream)
         return;
+    if (m_pStream->inPlace && m_pStream->touched)
+        (void)RestoreInPlace(*m_pStream);
     if (m_pStream->fd >= 0)
         close(m_pStream->fd);
-    if (m_pStream->writing)
+    if (m_pStream->writing && !m_pStream->inPlace && m_pStream->temp[0])
         unlink(m_pStream->temp);
     delete m_pStream;
     m_pStream = nullptr;
@@ -298,11 +455,8 @@ bool OrvaneFile::OpenRead(const char* path)
     Stream* s = new (std::nothrow) Stream;
     if (!s)
         return false;
-    s->fd = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (s->fd < 0 || fstat(s->fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        if (s->fd >= 0)
-            close(s->fd);
+    s->fd = OpenRegularFileForRead(path);
+    if (s->fd < 0) {
         delete s;
         return false;
     }
@@ -329,13 +483,21 @@ bool OrvaneFile::OpenWrite(const char* path)
         ok = S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0
             && faccessat(AT_FDCWD, s->target, W_OK, AT_EACCESS) == 0;
     }
-    if (ok) {
+    if (ok)
+        RemoveLeftovers(s->target);
+    if (ok && exists && st.st_nlink > 1) {
+        ok = OpenInPlace(*s, st);
+    } else if (ok) {
         // An existing target gets its own mode back below; until then keep the
         // temporary private.
         s->fd = CreateTemp(s->target, s->temp, exists ? 0600 : 0666);
-        ok = s->fd >= 0;
+        if (s->fd < 0) {
+            s->temp[0] = '\0';
+            // A folder that takes no new file may still hold a writable one.
+            ok = exists && OpenInPlace(*s, st);
+        }
     }
-    if (ok && exists) {
+    if (ok && exists && !s->inPlace) {
         struct stat tst {};
         // Keeps the owner when root saves someone else's file; fails harmlessly otherwise.
         if (fstat(s->fd, &tst) == 0 && (tst.st_uid != st.st_uid || tst.st_gid != st.st_gid))
@@ -344,10 +506,10 @@ bool OrvaneFile::OpenWrite(const char* path)
         ok = fchmod(s->fd, st.st_mode & 07777) == 0;
     }
     if (!ok) {
-        if (s->fd >= 0) {
+        if (s->fd >= 0)
             close(s->fd);
+        if (s->temp[0])
             unlink(s->temp);
-        }
         delete s;
         return false;
     }
@@ -364,6 +526,13 @@ bool OrvaneFile::Close()
     bool ok = true;
     if (!s->writing) {
         ok = close(s->fd) == 0;
+    } else if (s->inPlace) {
+        const off_t end = lseek(s->fd, 0, SEEK_CUR);
+        ok = !s->failed && end >= 0 && ftruncate(s->fd, end) == 0 && fsync(s->fd) == 0;
+        if (!ok && s->touched)
+            (void)RestoreInPlace(*s);
+        if (close(s->fd) != 0 && errno != EINTR)
+            ok = false;
     } else {
         ok = !s->failed && fsync(s->fd) == 0;
         // Linux frees the descriptor even on EINTR, and fsync already succeeded.
@@ -445,6 +614,7 @@ int OrvaneFile::Write(const OrvaneString& s)
     const char* end = p + len;
     size_t used = 0;
     auto flush = [&]() {
+        st.touched = true;
         if (!WriteFully(st.fd, st.block, used))
             st.failed = true;
         used = 0;
@@ -481,4 +651,14 @@ int OrvaneFile::Puts(const OrvaneString& s)
 {
     // Length() already stops at the NUL, so both put the same bytes in the file.
     return Write(s);
+}
+
+bool OrvaneFile::WriteBytes(const char* data, size_t length)
+{
+    if (!m_pStream || !m_pStream->writing || m_pStream->failed)
+        return false;
+    m_pStream->touched = true;
+    if (!WriteFully(m_pStream->fd, data, length))
+        m_pStream->failed = true;
+    return !m_pStream->failed;
 }

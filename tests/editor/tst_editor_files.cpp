@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 class TestEditorFiles : public QObject {
     Q_OBJECT
 
@@ -271,6 +273,30 @@ private slots:
         // No temporary was left behind either.
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ro.lua"});
         QVERIFY(QFile::setPermissions(path("ro.lua"), QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    // Neither may block on the FIFO; both fail as an unreadable file does.
+    void fifoIsNeitherOpenedNorSaved()
+    {
+        openFile("doc.lua", "kept");
+        typeIntoEditor("x");
+        QCOMPARE(mkfifo(QFile::encodeName(path("pipe.lua")).constData(), 0644), 0);
+        auto opened = chooseFile(path("pipe.lua"));
+        {
+            ModalWatch boxes(&QMessageBox::staticMetaObject);
+            FormMain->OpenScript();
+            QCOMPARE(boxes.titles, QStringList{});
+        }
+        QVERIFY(opened->accepted);
+        QCOMPARE(editorBytes(), QByteArray("xkept"));
+        QCOMPARE(FormMain->m_sFileName, path("doc.lua"));
+
+        auto saved = chooseFile(path("pipe.lua"));
+        FormMain->SaveScriptAs();
+        QVERIFY(saved->accepted);
+        QVERIFY(code()->isModified());
+        QCOMPARE(FormMain->m_sFileName, path("doc.lua"));
+        QCOMPARE(readFile(path("doc.lua")), QByteArray("kept"));
     }
 
     void openOfAMissingFileChangesNothing()

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The letters of make_bmp_fixtures.py.
@@ -52,6 +54,8 @@ private slots:
     void reportsOpenFailure_data();
     void reportsOpenFailure();
     void followsCurrentDirectoryAndUtf8Names();
+    void specialFilesFailAtOnce_data();
+    void specialFilesFailAtOnce();
 
 private:
     QByteArray fixture(const char* name) const { return (m_fixtures + '/' + name).toUtf8(); }
@@ -176,6 +180,27 @@ void TestBitmapFile::followsCurrentDirectoryAndUtf8Names()
 
     const BitmapLoad missing = LoadBitmapFile(QStringLiteral("없음.bmp").toUtf8());
     QCOMPARE(missing.error, QByteArray("Cannot open file \"없음.bmp\". No such file or directory"));
+}
+
+void TestBitmapFile::specialFilesFailAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("FIFO with no writer") << QByteArray("fifo.bmp");
+    QTest::newRow("character device") << QByteArray("/dev/zero");
+}
+
+// A FIFO would block the open until a writer came; /dev/zero would never end.
+void TestBitmapFile::specialFilesFailAtOnce()
+{
+    QFETCH(QByteArray, path);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const CurrentDirGuard guard;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QCOMPARE(mkfifo("fifo.bmp", 0644), 0);
+    const BitmapLoad load = LoadBitmapFile(path);
+    QVERIFY(!load.ok());
+    QCOMPARE(load.error, "Cannot open file \"" + path + "\". Invalid argument");
 }
 
 QTEST_MAIN(TestBitmapFile)

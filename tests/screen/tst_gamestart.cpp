@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Screen;
 
 namespace {
@@ -123,6 +125,26 @@ private slots:
         // The reset made by the button has happened all the same.
         QCOMPARE(run("print(leftover)"), CallOutcome::Ok);
         QCOMPARE(outputLines(), PaneLines{blue("nil")});
+    }
+
+    // A FIFO named main.lua fails at once, as a missing file does.
+    void specialMainLuaFailsAsMissing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("directory") << "dir";
+    }
+    void specialMainLuaFailsAsMissing()
+    {
+        QFETCH(QString, kind);
+        if (kind == "fifo")
+            QCOMPARE(mkfifo("main.lua", 0644), 0);
+        else
+            QVERIFY(QDir().mkdir("main.lua"));
+        MessageBoxWatch watch;
+        startIn(QByteArray());
+        QCOMPARE(watch.texts(), QStringList{QStringLiteral("main.lua\n\n File not found.")});
+        QVERIFY(!FormScreen->isVisible());
     }
 
     void missingFileLeavesAnOpenScreenAndItsTimer()

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -125,11 +126,58 @@ private:
     QString m_error;
 };
 
+// Runs the scope as an unprivileged user when the tests run as root, since
+// root may create files in any folder whatever its mode says.
+class UnprivilegedScope {
+public:
+    UnprivilegedScope()
+    {
+        if (geteuid() == 0)
+            m_dropped = setegid(kNobody) == 0 && seteuid(kNobody) == 0;
+    }
+    ~UnprivilegedScope()
+    {
+        if (m_dropped) {
+            (void)!seteuid(0);
+            (void)!setegid(0);
+        }
+    }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_dropped = false;
+};
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool setAge(const QString& path, int seconds)
+{
+    timespec times[2] {};
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+bool saveText(const QString& path, const QByteArray& text)
+{
+    OrvaneFile f;
+    return f.OpenWrite(QFile::encodeName(path).constData()) && f.Write(OrvaneString(text.constData())) == text.size()
+        && f.Close();
+}
+
+enum class InPlaceFailure { FileSizeLimit, FullDisk, NoClose };
+
 enum class Refusal { ReadOnlyFile, NoWriteBitAnywhere, Directory, MissingDirectory, EmptyPath };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Refusal)
+Q_DECLARE_METATYPE(InPlaceFailure)
 
 class TestOrvaneFile : public QObject {
     Q_OBJECT
@@ -168,6 +216,16 @@ private slots:
     void readOnlyFileSystemRefusesWrite();
     void fileSizeLimitKeepsOldFile_data();
     void fileSizeLimitKeepsOldFile();
+
+    void specialFilesNotRead_data();
+    void specialFilesNotRead();
+    void readOnlyFolderWritesInPlace();
+    void hardLinksKeepOneFile();
+    void leftoverTemporaries_data();
+    void leftoverTemporaries();
+    void failedInPlaceWriteKeepsOldBytes_data();
+    void failedInPlaceWriteKeepsOldBytes();
+    void writeBytesIsExact();
 };
 
 void TestOrvaneFile::stringConstruction_data()
@@ -745,6 +803,202 @@ void TestOrvaneFile::fileSizeLimitKeepsOldFile()
         QVERIFY(!closed);
         QCOMPARE(readFileBytes(path), QByteArray("old contents\r\n"));
     }
+}
+
+void TestOrvaneFile::specialFilesNotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("FIFO with no writer") << "fifo" << EINVAL;
+    QTest::newRow("character device") << "/dev/null" << EINVAL;
+    QTest::newRow("directory") << "dir" << EISDIR;
+}
+
+// None of these may block the open or pass for a file of text.
+void TestOrvaneFile::specialFilesNotRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = kind;
+    if (kind == "fifo") {
+        path = dir.filePath("fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (kind == "dir") {
+        path = dir.path();
+    }
+    errno = 0;
+    QCOMPARE(OpenRegularFileForRead(QFile::encodeName(path).constData()), -1);
+    QCOMPARE(errno, error);
+    OrvaneFile f;
+    QVERIFY(!f.OpenRead(QFile::encodeName(path).constData()));
+    QVERIFY(!f.IsOpen());
+    // And a save to one is refused without opening it.
+    if (kind == "fifo")
+        QVERIFY(!f.OpenWrite(QFile::encodeName(path).constData()));
+}
+
+void TestOrvaneFile::readOnlyFolderWritesInPlace()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                  | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    const QString folder = dir.filePath("locked");
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + "/script.lua";
+    QVERIFY(writeFileBytes(path, "old text that is longer\r\n"));
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0666), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const ino_t inode = inodeOf(path);
+    bool saved = false;
+    bool newRefused = false;
+    {
+        UnprivilegedScope unprivileged;
+        saved = saveText(path, "new\n");
+        // A new file can't be made there at all.
+        newRefused = !saveText(folder + "/new.lua", "x");
+    }
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    QVERIFY(saved);
+    QVERIFY(newRefused);
+    QCOMPARE(readFileBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(inodeOf(path), inode);
+    QCOMPARE(modeOf(path), 0666);
+    QCOMPARE(entriesOf(folder), QStringList({"script.lua"}));
+}
+
+void TestOrvaneFile::hardLinksKeepOneFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("script.lua");
+    const QString other = dir.filePath("other name.lua");
+    QVERIFY(writeFileBytes(path, "old\r\n"));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QCOMPARE(chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    QVERIFY(saveText(path, "new\nlonger text\n"));
+    QCOMPARE(readFileBytes(path), QByteArray("new\r\nlonger text\r\n"));
+    QCOMPARE(readFileBytes(other), QByteArray("new\r\nlonger text\r\n"));
+    QVERIFY(saveText(other, "short"));
+    QCOMPARE(readFileBytes(path), QByteArray("short"));
+    QCOMPARE(inodeOf(path), inodeOf(other));
+    QCOMPARE(modeOf(path), 0640);
+    QCOMPARE(entriesOf(dir.path()), QStringList({"other name.lua", "script.lua"}));
+}
+
+void TestOrvaneFile::leftoverTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("age");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("own, two minutes old") << ".script.lua.orvane-save.AbC123" << 120 << false << true;
+    QTest::newRow("own, an hour old") << ".script.lua.orvane-save.zzzzzz" << 3600 << false << true;
+    QTest::newRow("own, still young") << ".script.lua.orvane-save.AbC123" << 10 << false << false;
+    QTest::newRow("own, held by a save under way") << ".script.lua.orvane-save.AbC123" << 120 << true << false;
+    QTest::newRow("another file's") << ".other.lua.orvane-save.AbC123" << 120 << false << false;
+    QTest::newRow("not the pattern") << ".script.lua.orvane-save.AbC1234" << 120 << false << false;
+    QTest::newRow("some other hidden file") << ".script.lua.swp" << 120 << false << false;
+}
+
+// A save killed halfway leaves its temporary; the next save of that file
+// clears it, and nothing else.
+void TestOrvaneFile::leftoverTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(int, age);
+    QFETCH(bool, locked);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("script.lua");
+    QVERIFY(writeFileBytes(path, "old"));
+    const QString leftover = dir.filePath(name);
+    QVERIFY(writeFileBytes(leftover, QByteArray(4096, 'x')));
+    QVERIFY(setAge(leftover, age));
+    const int holder = open(QFile::encodeName(leftover).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    if (locked)
+        QCOMPARE(flock(holder, LOCK_EX), 0);
+
+    QVERIFY(saveText(path, "new"));
+    close(holder);
+    QCOMPARE(QFileInfo::exists(leftover), !removed);
+    QCOMPARE(readFileBytes(path), QByteArray("new"));
+    QCOMPARE(entriesOf(dir.path()).size(), removed ? 1 : 2);
+}
+
+void TestOrvaneFile::failedInPlaceWriteKeepsOldBytes_data()
+{
+    QTest::addColumn<InPlaceFailure>("failure");
+    QTest::newRow("file size limit") << InPlaceFailure::FileSizeLimit;
+    QTest::newRow("full disk") << InPlaceFailure::FullDisk;
+    QTest::newRow("destroyed without Close") << InPlaceFailure::NoClose;
+}
+
+// Hard links make the write go in place; each failure puts the old bytes back.
+void TestOrvaneFile::failedInPlaceWriteKeepsOldBytes()
+{
+    QFETCH(InPlaceFailure, failure);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.path();
+    std::unique_ptr<TmpfsMount> tmpfs;
+    if (failure == InPlaceFailure::FullDisk) {
+        folder = dir.filePath("mnt");
+        tmpfs = std::make_unique<TmpfsMount>(folder, "size=64k");
+        if (!tmpfs->mounted())
+            QSKIP(qPrintable("cannot mount a tmpfs: " + tmpfs->error()));
+    }
+    const QString path = folder + "/script.lua";
+    const QString other = folder + "/link.lua";
+    const QByteArray old = lines(39, 100, "\r\n");
+    QVERIFY(writeFileBytes(path, old));
+    QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+    const QByteArray big = lines(39, 6600, "\n"); // 264 KB on disk
+    int written = 0;
+    bool closed = true;
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (failure == InPlaceFailure::FileSizeLimit) {
+            limit = std::make_unique<FileSizeLimit>(16 << 10);
+            QVERIFY(limit->ok());
+        }
+        OrvaneFile f;
+        QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+        if (failure == InPlaceFailure::NoClose) {
+            QCOMPARE(f.Write(OrvaneString("new\n")), 4);
+            QCOMPARE(readFileBytes(path).left(5), QByteArray("new\r\n"));
+        } else {
+            written = f.Write(OrvaneString(big.constData()));
+            closed = f.Close();
+        }
+    }
+    if (failure != InPlaceFailure::NoClose) {
+        QCOMPARE(written, -1);
+        QVERIFY(!closed);
+    }
+    QCOMPARE(readFileBytes(path), old);
+    QCOMPARE(readFileBytes(other), old);
+    QCOMPARE(entriesOf(folder), QStringList({"link.lua", "script.lua"}));
+}
+
+void TestOrvaneFile::writeBytesIsExact()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("raw");
+    const QByteArray bytes("a\nb\r\n\0c\x1a", 9);
+    OrvaneFile f;
+    QVERIFY(!f.WriteBytes(bytes.constData(), size_t(bytes.size())));
+    QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
+    QVERIFY(f.WriteBytes(bytes.constData(), size_t(bytes.size())));
+    QVERIFY(f.Close());
+    QCOMPARE(readFileBytes(path), bytes);
 }
 
 QTEST_APPLESS_MAIN(TestOrvaneFile)
