@@ -12,6 +12,7 @@
 #include "shared/Forms.h"
 #include "shared/OutputPane.h"
 #include "shared/Palette.h"
+#include "shared/WindowTitle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -283,7 +284,7 @@ void TFormMain::UpdateStatus()
     if (m_sFileName.isEmpty())
         setWindowTitle(m_sBaseCaption);
     else
-        setWindowTitle(m_sBaseCaption + QStringLiteral(" - ") + QFileInfo(m_sFileName).fileName());
+        setWindowTitle(LiteralTitle(m_sBaseCaption + QStringLiteral(" - ") + QFileInfo(m_sFileName).fileName()));
     const CodeEditor::Place place = m_reCode->selectionEndPlace();
     lblLineCol->setText(QStringLiteral("Line %1    Column %2").arg(place.line).arg(place.column));
 }

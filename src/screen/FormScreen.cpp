@@ -8,6 +8,7 @@
 #include "shared/ErrorBox.h"
 #include "shared/Forms.h"
 #include "shared/Palette.h"
+#include "shared/WindowTitle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +25,6 @@
 namespace {
 
 const char* const ScreenTitle = "Screen";
-const char* const ScreenAccessibleName = "Screen";
 const char* const ScreenAccessibleDescription =
     "The game's drawing surface. The running game draws here and reacts to the mouse.";
 
@@ -136,7 +136,8 @@ void TFormScreen::createTimer()
 
 void TFormScreen::createAccessibility()
 {
-    setAccessibleName(QString::fromUtf8(ScreenAccessibleName));
+    // A screen reader names the window by its caption, which games change.
+    setAccessibleName(QString::fromUtf8(ScreenTitle));
     setAccessibleDescription(QString::fromUtf8(ScreenAccessibleDescription));
 }
 
@@ -151,7 +152,9 @@ void TFormScreen::ShowScreen()
 
 void TFormScreen::SetCaption(const QByteArray& text)
 {
-    setWindowTitle(QString::fromUtf8(text));
+    const QString caption = QString::fromUtf8(text);
+    SetExactTitle(this, caption);
+    setAccessibleName(caption);
 }
 
 void TFormScreen::ShowMessage(const QByteArray& text)
@@ -252,6 +255,8 @@ void TFormScreen::paintEvent(QPaintEvent* event)
 void TFormScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The native window may be new, with a title Qt filled in.
+    KeepEmptyTitleEmpty(this);
     if (!event->spontaneous())
         centreOnScreen();
     watchExposure();

@@ -42,12 +42,13 @@ int intArg(lua_State* L, int index)
     return static_cast<int>(n);
 }
 
-// A copy, since the canvas may keep texts beyond the call.
+// Up to the first zero byte, as the platform takes a text; a copy, since
+// the canvas may keep texts beyond the call.
 QByteArray textArg(lua_State* L, int index)
 {
     size_t length = 0;
     const char* text = lua_tolstring(L, index, &length); // numbers become text
-    return text ? QByteArray(text, qsizetype(length)) : QByteArray();
+    return text ? QByteArray(text, qsizetype(qstrnlen(text, length))) : QByteArray();
 }
 
 QByteArray lastTextArg(lua_State* L)

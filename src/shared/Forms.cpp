@@ -8,12 +8,39 @@
 #include "shared/OutputPane.h"
 #include "shared/ZoomGroup.h"
 
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QIcon>
+
 TFormMain* FormMain = nullptr;
 TFormConsole* FormConsole = nullptr;
 TFormScreen* FormScreen = nullptr;
 
 namespace {
 ScriptAlerts g_scriptAlerts;
+
+const int IconSizes[] = {16, 32, 48, 64, 128, 256};
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : IconSizes)
+        icon.addFile(QStringLiteral(":/icons/%1x%1/apps/orvane.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// Qt gives a top-level plain QWidget the role of a client area, which a
+// screen reader calls a filler; the console and the screen are windows.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget || !widget->isWindow())
+        return nullptr;
+    if (className == QLatin1String(TFormConsole::staticMetaObject.className())
+        || className == QLatin1String(TFormScreen::staticMetaObject.className()))
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
 
 // One zoom for the editor and both panes; it goes with the editor window.
 void linkZoom()
@@ -30,6 +57,9 @@ void linkZoom()
 void CreateForms()
 {
     SetScriptCallObserver(&g_scriptAlerts);
+    // Every window, box and dialog shows it unless it has its own.
+    QApplication::setWindowIcon(programIcon());
+    QAccessible::installFactory(windowAccessible);
     FormMain = new TFormMain;
     FormConsole = new TFormConsole;
     FormScreen = new TFormScreen;

@@ -76,9 +76,33 @@ def check_on_top(app, box, screen, what):
         raise JourneyFailed("%s: the screen does not show the box's middle" % what)
 
 
+def check_icon(app, window, what):
+    """The program's icon, which comes in sizes up to 128 pixels (openbox puts a
+    48-pixel one of its own on windows that have none)."""
+    if b"Icon (128 x 128)" not in app.run("xprop", "-id", window, "_NET_WM_ICON"):
+        raise JourneyFailed("the %s has not the program's icon" % what)
+
+
+# Beside the title "Orvane" a title bar holds an icon and buttons.
+LEAST_BOX_WIDTH = 200
+
+
 def journey_boxes_on_top(app):
-    """The error box of a failing main, and of a RUN from the editor while
-    the topmost game is shown, stand above the game with the focus."""
+    """The box of a Game Start without main.lua, the error box of a failing
+    main, and that of a RUN from the editor while the topmost game is shown:
+    each is the top window, with the focus, and can be read."""
+    app.press_button(e2e.GAME_START_BUTTON)
+    box = the_box(app)
+    if root_ids(app, "_NET_CLIENT_LIST_STACKING")[-1:] != [int(box)]:
+        raise JourneyFailed("the box of the missing main.lua is not the top window")
+    width = geometry(app, box)[2]
+    if width < LEAST_BOX_WIDTH:
+        raise JourneyFailed("the box of the missing main.lua is only %d pixels wide" % width)
+    check_icon(app, box, "box")
+    app.picture("root", "not-found-root")
+    app.key("Return")
+    app.gone(BOX_TITLE)
+
     with open(os.path.join(app.folder, "main.lua"), "w") as f:
         f.write(BOX_GAME)
     app.press_button(e2e.GAME_START_BUTTON)
@@ -136,9 +160,40 @@ def journey_failing_tick(app):
     read_when(os.path.join(app.folder, "alive.log"), "RUN after the box", lambda data: True)
 
 
+def x_names(app, window):
+    """The window's _NET_WM_NAME and WM_NAME as xprop shows them."""
+    names = []
+    for name in ("_NET_WM_NAME", "WM_NAME"):
+        line = app.run("xprop", "-id", window, name).decode().strip()
+        # An empty value shows as nothing after the equals sign.
+        names.append(line.split("=", 1)[1].strip() if "=" in line else line)
+    return names
+
+
+def journey_captions(app):
+    """SetCaption's text is the title, exactly: empty is empty, [*] is
+    itself; every window carries the program's icon."""
+    with open(os.path.join(app.folder, "main.lua"), "w") as f:
+        f.write("function main() end\n")
+    app.press_button(e2e.GAME_START_BUTTON)
+    screen = app.window("^Screen$")
+    check_icon(app, screen, "screen window")
+    check_icon(app, app.editor, "editor window")
+    for chunk, shown in [("SetCaption()", ""), ("SetCaption('A [*] B')", '"A [*] B"')]:
+        app.type_into_editor(chunk)
+        app.key("F9")
+        try:
+            wait_until("the caption of %s" % chunk, lambda: x_names(app, screen) == [shown, shown])
+        except JourneyFailed:
+            raise JourneyFailed("after %s the names are %s" % (chunk, x_names(app, screen))) from None
+        app.picture("root", "caption")
+        app.key("ctrl+a", "Delete")
+
+
 JOURNEYS = [
     ("boxes on top", journey_boxes_on_top),
     ("failing tick", journey_failing_tick),
+    ("captions", journey_captions),
 ]
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include "ScreenFixture.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
@@ -131,6 +132,53 @@ private slots:
         // The close box only hides.
         QVERIFY(!FormScreen->close());
         QVERIFY(!FormScreen->isVisible());
+    }
+
+    void captionIsShownExactly_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no argument: empty") << QByteArray("SetCaption()") << QString();
+        QTest::newRow("[*] as it is") << QByteArray("SetCaption('A [*] B')") << QStringLiteral("A [*] B");
+        QTest::newRow("[*] twice") << QByteArray("SetCaption('[*][*]x[*]')") << QStringLiteral("[*][*]x[*]");
+        QTest::newRow("a score") << QByteArray("SetCaption('Score: ' .. 10)") << QStringLiteral("Score: 10");
+    }
+    void captionIsShownExactly()
+    {
+        QFETCH(QByteArray, chunk);
+        QFETCH(QString, title);
+        const auto restore = qScopeGuard([] { FormScreen->SetCaption("Screen"); });
+        QCOMPARE(run(chunk), CallOutcome::Ok);
+        QCOMPARE(FormScreen->windowHandle()->title(), title);
+        // What a screen reader says for the window.
+        QCOMPARE(QAccessible::queryAccessibleInterface(FormScreen)->text(QAccessible::Name), title);
+    }
+
+    void editorTitleShowsTheFileNameExactly()
+    {
+        FormMain->show();
+        const QString saved = FormMain->m_sFileName;
+        const auto restore = qScopeGuard([&] {
+            FormMain->m_sFileName = saved;
+            FormMain->UpdateStatus();
+        });
+        FormMain->m_sFileName = QStringLiteral("/tmp/a [*] b.lua");
+        FormMain->UpdateStatus();
+        QVERIFY2(FormMain->windowHandle()->title().endsWith(QStringLiteral(" - a [*] b.lua")),
+                 qPrintable(FormMain->windowHandle()->title()));
+    }
+
+    void windowsAreWindowsWithTheProgramIcon()
+    {
+        for (QWidget* window : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormConsole),
+                                static_cast<QWidget*>(FormScreen)}) {
+            const char* name = window->metaObject()->className();
+            // A frame to a screen reader, not a filler.
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+            QVERIFY2(accessible && accessible->role() == QAccessible::Window, name);
+            const QList<QSize> sizes = window->windowIcon().availableSizes();
+            QVERIFY2(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(256, 256)), name);
+        }
     }
 
     void mouse_data()

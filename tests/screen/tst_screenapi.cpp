@@ -119,9 +119,12 @@ private slots:
                                          << Draw([](ScreenCanvas& c) { c.textOut(1, 2, "a"); });
         QTest::newRow("missing text draws nothing") << QByteArray("TextOut(1, 2) TextOut(1, 2, nil) TextOut(1, 2, {})")
                                                     << Draw([](ScreenCanvas&) {});
-        QTest::newRow("text with a zero byte keeps every byte")
-            << QByteArray("TextOut(3, 4, 'a\\0b')")
-            << Draw([](ScreenCanvas& c) { c.textOut(3, 4, QByteArray("a\0b", 3)); });
+        QTest::newRow("text ends at its first zero byte")
+            << QByteArray("TextOut(3, 4, 'a\\0b') TextBoxOut(50, 50, 'Hi\\0 there')")
+            << Draw([](ScreenCanvas& c) { c.textOut(3, 4, "a"); c.textBoxOut(50, 50, "Hi"); });
+        QTest::newRow("bitmap name ends at its first zero byte")
+            << QByteArray("ImageOut(10, 20, 'rgb24_4x3.bmp\\0.txt')")
+            << Draw([](ScreenCanvas& c) { c.drawImage(10, 20, LoadBitmapFile("rgb24_4x3.bmp").image); });
         QTest::newRow("UTF-8 text") << QByteArray("TextOut(5, 5, '\xea\xb5\xb4\xeb\xa6\xbc caf\xc3\xa9')")
                                     << Draw([](ScreenCanvas& c) { c.textOut(5, 5, "\xea\xb5\xb4\xeb\xa6\xbc caf\xc3\xa9"); });
         QTest::newRow("boxed text") << QByteArray("TextBoxOut(100.7, '100', 'Hi')")
@@ -155,13 +158,20 @@ private slots:
         QTest::newRow("missing text changes nothing") << QByteArray("SetFontColor() SetPixelColor({})") << Colors::Black
                                                       << Colors::Black;
         QTest::newRow("pixel colour") << QByteArray("SetPixelColor('0x0000FF')") << Colors::Black << ColorRef(0xFF0000);
+        QTest::newRow("ends at its first zero byte") << QByteArray("SetFontColor('0x00FF00\\0zz')")
+                                                     << ColorRef(0x00FF00) << Colors::Black;
+        // Eight bytes with the zero, which would be a bad digit.
+        QTest::newRow("cut to six by a zero byte changes nothing")
+            << QByteArray("SetPixelColor('0xFF00\\0z')") << Colors::Black << Colors::Black;
     }
     void colorTexts()
     {
         QFETCH(QByteArray, chunk);
         QFETCH(ColorRef, font);
         QFETCH(ColorRef, pixel);
+        MessageBoxWatch watch;
         QCOMPARE(run(chunk), CallOutcome::Ok);
+        QCOMPARE(watch.texts(), QStringList{});
         const ScreenCanvas& canvas = FormScreen->Canvas();
         QCOMPARE(canvas.fontColor(), font);
         QCOMPARE(canvas.pixelColor(), pixel);
@@ -187,6 +197,8 @@ private slots:
                                                  << true << false;
         QTest::newRow("strike-out") << QByteArray("SetFontStyle('fsStrikeOut')") << false << false << false << true;
         QTest::newRow("missing name") << QByteArray("SetFontStyle()") << false << false << false << false;
+        QTest::newRow("name ends at its first zero byte") << QByteArray("SetFontStyle('fsBold\\0x')") << true << false
+                                                          << false << false;
     }
     void fontStyles()
     {
@@ -213,6 +225,7 @@ private slots:
         QTest::newRow("number") << QByteArray("'a', 2.5") << QStringLiteral("2.5");
         QTest::newRow("last is nil") << QByteArray("'a', nil") << QString();
         QTest::newRow("UTF-8") << QByteArray("'\xec\xa0\x90\xec\x88\x98 10'") << QStringLiteral("점수 10");
+        QTest::newRow("ends at its first zero byte") << QByteArray("'x', 'ab\\0cd'") << QStringLiteral("ab");
     }
     void lastArgumentTexts()
     {
