@@ -1,5 +1,6 @@
 #include "editor/CodeEditor.h"
 
+#include "shared/EditorAccessibility.h"
 #include "shared/Palette.h"
 
 #include <QEvent>
@@ -33,6 +34,7 @@ int digitsOf(long number)
 
 CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
 {
+    EditorAccessibility::watch(this);
     createBehaviour();
     createLexer();
     createMargin();

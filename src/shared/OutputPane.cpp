@@ -1,5 +1,6 @@
 #include "shared/OutputPane.h"
 
+#include "shared/EditorAccessibility.h"
 #include "shared/Palette.h"
 
 #include <QEvent>
@@ -27,6 +28,7 @@ qsizetype cutLength(const char* text, qsizetype length)
 
 OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
 {
+    EditorAccessibility::watch(this);
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_SETMODEVENTMASK, 0L);

@@ -1,0 +1,180 @@
+#pragma once
+// What the desktop benchmarks share: real X events from xdotool, the end of
+// the paint that follows them, GUI-thread idleness, and the summary lines.
+// They run on an X server (make bench starts Xvfb) with the windows shown.
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+// Milliseconds on the clock that X event timestamps use: the X server
+// stamps events with CLOCK_MONOTONIC in milliseconds, cut to 32 bits.
+inline std::uint32_t monotonicMs()
+{
+    using namespace std::chrono;
+    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+inline double monotonicSecondsNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Sees every event of the application: the key presses that reach a widget
+// and the end of the paint (backing-store sync and flush) that follows.
+class WatchingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress && event->spontaneous() && !m_keyPending) {
+            m_keyStamp = static_cast<QKeyEvent*>(event)->timestamp();
+            m_keyPending = true;
+            m_sawPaint = false;
+        }
+        if (type == QEvent::Paint && m_keyPending && receiver == m_watchedPaint)
+            m_sawPaint = true;
+        const bool handled = QApplication::notify(receiver, event);
+        if (type == QEvent::UpdateRequest && m_keyPending && m_sawPaint) {
+            m_latenciesMs.push_back(double(std::uint32_t(monotonicMs() - std::uint32_t(m_keyStamp))));
+            m_keyPending = false;
+        }
+        return handled;
+    }
+
+    // The widget whose paint shows a key.
+    void watchPaintOf(QWidget* widget) { m_watchedPaint = widget; }
+    bool keyPending() const { return m_keyPending; }
+    void forgetKey() { m_keyPending = false; }
+    std::vector<double> takeLatencies() { return std::exchange(m_latenciesMs, {}); }
+    std::size_t latencyCount() const { return m_latenciesMs.size(); }
+
+private:
+    QObject* m_watchedPaint = nullptr;
+    ulong m_keyStamp = 0;
+    bool m_keyPending = false;
+    bool m_sawPaint = false;
+    std::vector<double> m_latenciesMs;
+};
+
+inline WatchingApplication* watchingApp() { return static_cast<WatchingApplication*>(QCoreApplication::instance()); }
+
+// Runs the event loop until the condition holds or the time is up, looking
+// every pollMs; waiting in the loop, so the thread sleeps as it would.
+template <typename Condition>
+bool pumpUntil(Condition done, int timeoutMs, int pollMs = 5)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(pollMs);
+    loop.exec();
+    return done();
+}
+
+inline void pumpFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Keys through the X server, as a keyboard gives them (XTEST).
+inline void xdotool(const QStringList& arguments)
+{
+    QProcess::startDetached(QStringLiteral("xdotool"), arguments);
+}
+
+inline void focusWindowOf(QWidget* widget)
+{
+    widget->window()->activateWindow();
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                  QString::number(widget->window()->winId())});
+    widget->setFocus();
+    pumpFor(100);
+}
+
+// Tracks when the GUI thread waits for events and for how long.
+class IdleWatch : public QObject {
+public:
+    IdleWatch()
+    {
+        auto* dispatcher = QThread::currentThread()->eventDispatcher();
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] { m_blockedAt = monotonicSecondsNow(); });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (m_blockedAt > 0) {
+                const double now = monotonicSecondsNow();
+                if (now - m_blockedAt >= m_quietSeconds && m_idleSince == 0 && m_blockedAt >= m_from)
+                    m_idleSince = m_blockedAt;
+                m_blockedAt = 0;
+            }
+        });
+    }
+
+    // From now on, the first wait of at least quietSeconds counts.
+    void start(double from, double quietSeconds)
+    {
+        m_from = from;
+        m_quietSeconds = quietSeconds;
+        m_idleSince = 0;
+    }
+    // When the thread began the first long enough wait; 0 while none.
+    double idleSince() const { return m_idleSince; }
+
+private:
+    double m_blockedAt = 0;
+    double m_from = 0;
+    double m_quietSeconds = 0.2;
+    double m_idleSince = 0;
+};
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+    std::size_t count = 0;
+};
+
+inline Spread spreadOf(std::vector<double> values)
+{
+    Spread s;
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    s.min = values.front();
+    s.max = values.back();
+    s.median = values[values.size() / 2];
+    s.count = values.size();
+    return s;
+}
+
+// One summary line: the figure, its target, and whether it is met.
+inline void printFigure(const char* what, double value, const char* unit, double target, bool lowerIsBetter = true)
+{
+    const bool ok = lowerIsBetter ? value <= target : value >= target;
+    std::printf("%-52s %10.2f %-3s target %s %.2f %-3s %s\n", what, value, unit, lowerIsBetter ? "<=" : ">=", target,
+                unit, ok ? "ok" : "over");
+    std::fflush(stdout);
+}
