@@ -48,18 +48,41 @@ void raiseAbort(lua_State* L)
     lua_error(L);
 }
 
-void scriptHook(lua_State* L, lua_Debug*)
+// Whether the script's own hook asked for this event. A count hook of more
+// than one instruction restarts its count when the watch hands it back, so
+// its events come from the interpreter again.
+bool scriptHookWants(const ScriptWatchdog::ScriptHook& own, const lua_Debug* ar)
+{
+    if (!own.hook)
+        return false;
+    switch (ar->event) {
+    case LUA_HOOKCALL:
+        return own.mask & LUA_MASKCALL;
+    case LUA_HOOKRET:
+    case LUA_HOOKTAILRET:
+        return own.mask & LUA_MASKRET;
+    case LUA_HOOKLINE:
+        return own.mask & LUA_MASKLINE;
+    case LUA_HOOKCOUNT:
+        return (own.mask & LUA_MASKCOUNT) && own.count == 1;
+    default:
+        return false;
+    }
+}
+
+void scriptHook(lua_State* L, lua_Debug* ar)
 {
     // Raised at every instruction until the aborted call is off the stack,
     // so a script's pcall only delays it by one instruction.
     if (abortPendingHere())
         raiseAbort(L);
-    // One shot: the watchdog sets it again when it is next due.
-    g_calls.watchdog.setHook(L, nullptr, 0, 0);
-    if (g_calls.calls.empty() || g_calls.watch.pumping() || !g_calls.watch.pumpDue())
-        return;
-    if (g_calls.watch.pump(g_calls.observer))
+    // One shot: the watchdog arms it again when it is next due.
+    const ScriptWatchdog::ScriptHook own = g_calls.watchdog.disarm(L);
+    if (!g_calls.calls.empty() && !g_calls.watch.pumping() && g_calls.watch.pumpDue()
+        && g_calls.watch.pump(g_calls.observer))
         AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+    if (scriptHookWants(own, ar))
+        own.hook(L, ar);
 }
 
 template <class Call>
@@ -68,20 +91,20 @@ CallOutcome runHostCall(lua_State* L, Call call)
     const bool timed = depth() == g_calls.timedDepth;
     if (timed) {
         g_calls.watch.callStarted();
-        g_calls.watchdog.callStarted(L, LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
+        g_calls.watchdog.callStarted(LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
     }
     g_calls.calls.push_back(L);
+    g_calls.watchdog.enterThread(L);
     g_calls.lastAbort.reset();
     const int status = call(); // [error] on failure
     const bool aborted = abortPendingHere();
+    g_calls.watchdog.leaveThread(L);
     g_calls.calls.pop_back();
     PendingAbort abort;
     if (aborted) {
         if (status != 0)
             lua_pop(L, 1);
         abort = std::exchange(g_calls.abort, {});
-        // Hooks of other threads clear themselves when they next fire.
-        g_calls.watchdog.setHook(L, nullptr, 0, 0);
     }
     if (timed) {
         g_calls.watchdog.callEnded();
@@ -127,18 +150,16 @@ void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message
         g_calls.abort.depth = depth();
         g_calls.abort.reason = reason;
         g_calls.abort.message = message;
-        // Every instruction from now on, in this thread and in the thread
-        // that made the host call.
-        g_calls.watchdog.setHook(L, scriptHook, LUA_MASKCOUNT, 1);
-        g_calls.watchdog.setHook(g_calls.calls.back(), scriptHook, LUA_MASKCOUNT, 1);
+        // Every instruction from now on, in every thread that has to unwind.
+        g_calls.watchdog.armAll();
     }
     raiseAbort(L);
     Q_UNREACHABLE();
 }
 
-ScriptThreadScope::ScriptThreadScope(lua_State* thread) : m_previous(g_calls.watchdog.enterThread(thread)) {}
+ScriptThreadScope::ScriptThreadScope(lua_State* thread) : m_thread(thread) { g_calls.watchdog.enterThread(thread); }
 
-ScriptThreadScope::~ScriptThreadScope() { g_calls.watchdog.leaveThread(m_previous); }
+ScriptThreadScope::~ScriptThreadScope() { g_calls.watchdog.leaveThread(m_thread); }
 
 ScriptWaitScope::ScriptWaitScope() : m_previousDepth(g_calls.timedDepth)
 {
@@ -156,5 +177,5 @@ ScriptWaitScope::~ScriptWaitScope()
     g_calls.timedDepth = m_previousDepth;
     // The rest of the waiting call is timed from now.
     g_calls.watch.callStarted();
-    g_calls.watchdog.callStarted(g_calls.calls.back(), LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
+    g_calls.watchdog.callStarted(LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
 }

@@ -74,7 +74,7 @@ private:
 };
 
 // Names the Lua thread that runs while a coroutine is resumed, so that a
-// long call can be reached inside it.
+// long call can be reached inside it. The thread must stay alive meanwhile.
 class ScriptThreadScope {
 public:
     explicit ScriptThreadScope(lua_State* thread);
@@ -83,5 +83,5 @@ public:
     ScriptThreadScope& operator=(const ScriptThreadScope&) = delete;
 
 private:
-    lua_State* m_previous;
+    lua_State* m_thread;
 };

@@ -1,5 +1,6 @@
 #include "host/ScriptState.h"
 
+#include "host/ScriptCoroutines.h"
 #include "host/ScriptLoad.h"
 #include "host/ScriptMemory.h"
 #include "host/ScriptOutput.h"
@@ -14,48 +15,6 @@ namespace {
 
 const char kNoStateMessage[] = "Not enough memory for a Lua state.";
 
-// coroutine.resume, telling the host which thread runs.
-int resumeTracked(lua_State* L)
-{
-    ScriptThreadScope running(lua_tothread(L, 1));
-    lua_pushvalue(L, lua_upvalueindex(1));       // [args resume]
-    lua_insert(L, 1);                            // [resume args]
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET); // [results]
-    return lua_gettop(L);
-}
-
-// The function that coroutine.wrap returns, resuming through resumeTracked.
-int wrappedCall(lua_State* L)
-{
-    lua_pushvalue(L, lua_upvalueindex(2));       // [args resume]
-    lua_insert(L, 1);                            // [resume args]
-    lua_pushvalue(L, lua_upvalueindex(1));       // [resume args co]
-    lua_insert(L, 2);                            // [resume co args]
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET); // [ok results] or [false error]
-    if (lua_toboolean(L, 1)) {
-        lua_remove(L, 1);                        // [results]
-        return lua_gettop(L);
-    }
-    lua_settop(L, 2);                            // [false error]
-    if (lua_isstring(L, 2)) {                    // as the library's wrap: add the position
-        luaL_where(L, 1);                        // [false error where]
-        lua_insert(L, 2);                        // [false where error]
-        lua_concat(L, 2);                        // [false message]
-    }
-    return lua_error(L);
-}
-
-int wrapTracked(lua_State* L)
-{
-    luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
-    lua_State* thread = lua_newthread(L);        // [f co]
-    lua_pushvalue(L, 1);                         // [f co f]
-    lua_xmove(L, thread, 1);                     // [f co]
-    lua_pushvalue(L, lua_upvalueindex(1));       // [f co resume]
-    lua_pushcclosure(L, wrappedCall, 2);         // [f wrapped]
-    return 1;
-}
-
 int openStateLibraries(lua_State* L)
 {
     luaL_openlibs(L);
@@ -63,14 +22,7 @@ int openStateLibraries(lua_State* L)
     lua_pushcfunction(L, ScriptPrint);           // [print]
     lua_setfield(L, LUA_GLOBALSINDEX, "print");  // []
 
-    lua_getfield(L, LUA_GLOBALSINDEX, "coroutine"); // [co]
-    lua_getfield(L, -1, "resume");               // [co resume]
-    lua_pushcclosure(L, resumeTracked, 1);       // [co resume']
-    lua_pushvalue(L, -1);                        // [co resume' resume']
-    lua_setfield(L, -3, "resume");               // [co resume']
-    lua_pushcclosure(L, wrapTracked, 1);         // [co wrap']
-    lua_setfield(L, -2, "wrap");                 // [co]
-    lua_pop(L, 1);                               // []
+    OpenScriptCoroutines(L);
     return 0;
 }
 

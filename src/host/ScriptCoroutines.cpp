@@ -1,0 +1,115 @@
+#include "host/ScriptCoroutines.h"
+
+#include "host/ScriptCall.h"
+
+#include <lua.hpp>
+
+// The library's own logic, line for line: scripts must see the same error
+// texts, positions and function names, and each nesting level must cost the
+// same one C level, or deep generators overflow sooner than in lua5.1.
+namespace {
+
+enum CoStatus { CoRunning, CoSuspended, CoNormal, CoDead };
+
+const char* const kStatusNames[] = {"running", "suspended", "normal", "dead"};
+
+CoStatus coStatus(lua_State* L, lua_State* co)
+{
+    if (L == co)
+        return CoRunning;
+    switch (lua_status(co)) {
+    case LUA_YIELD:
+        return CoSuspended;
+    case 0: {
+        lua_Debug ar;
+        if (lua_getstack(co, 0, &ar) > 0)
+            return CoNormal; // it has resumed another one
+        return lua_gettop(co) == 0 ? CoDead : CoSuspended;
+    }
+    default: // it ended in an error
+        return CoDead;
+    }
+}
+
+// Resumes co with the narg values on top of L; returns the number of results
+// moved onto L, or -1 with the error on top.
+int resumeThread(lua_State* L, lua_State* co, int narg)
+{
+    const CoStatus status = coStatus(L, co);
+    if (!lua_checkstack(co, narg))
+        luaL_error(L, "too many arguments to resume");
+    if (status != CoSuspended) {
+        lua_pushfstring(L, "cannot resume %s coroutine", kStatusNames[status]);
+        return -1;
+    }
+    lua_xmove(L, co, narg);
+    lua_setlevel(L, co);
+    int result;
+    {
+        ScriptThreadScope running(co);
+        result = lua_resume(co, narg);
+    }
+    if (result == 0 || result == LUA_YIELD) {
+        const int nres = lua_gettop(co);
+        if (!lua_checkstack(L, nres + 1))
+            luaL_error(L, "too many results to resume");
+        lua_xmove(co, L, nres);
+        return nres;
+    }
+    lua_xmove(co, L, 1);
+    return -1;
+}
+
+int coResume(lua_State* L)
+{
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co, 1, "coroutine expected");
+    const int r = resumeThread(L, co, lua_gettop(L) - 1);
+    if (r < 0) {
+        lua_pushboolean(L, 0);   // [... error false]
+        lua_insert(L, -2);       // [... false error]
+        return 2;
+    }
+    lua_pushboolean(L, 1);       // [... results true]
+    lua_insert(L, -(r + 1));     // [... true results]
+    return r + 1;
+}
+
+// The function coroutine.wrap returns; its one upvalue is the coroutine.
+int wrappedResume(lua_State* L)
+{
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    const int r = resumeThread(L, co, lua_gettop(L));
+    if (r < 0) {
+        if (lua_isstring(L, -1)) { // a text gets the caller's position
+            luaL_where(L, 1);      // [error where]
+            lua_insert(L, -2);     // [where error]
+            lua_concat(L, 2);      // [message]
+        }
+        lua_error(L);
+    }
+    return r;
+}
+
+int coWrap(lua_State* L)
+{
+    // As coroutine.create: the thread first, then the check.
+    lua_State* thread = lua_newthread(L);        // [f co]
+    luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+    lua_pushvalue(L, 1);                         // [f co f]
+    lua_xmove(L, thread, 1);                     // [f co]
+    lua_pushcclosure(L, wrappedResume, 1);       // [f wrapped]
+    return 1;
+}
+
+} // namespace
+
+void OpenScriptCoroutines(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "coroutine"); // [co]
+    lua_pushcfunction(L, coResume);                 // [co resume]
+    lua_setfield(L, -2, "resume");                  // [co]
+    lua_pushcfunction(L, coWrap);                   // [co wrap]
+    lua_setfield(L, -2, "wrap");                    // [co]
+    lua_pop(L, 1);                                  // []
+}

@@ -1,0 +1,263 @@
+// The coroutine and debug libraries behave as in the standalone lua5.1
+// interpreter, long-call watch and all: the same scripts run through RUN and
+// through lua5.1 print the same lines and fail with the same texts.
+
+#include "AppFixture.h"
+#include "host/ScriptState.h"
+
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+namespace {
+
+// Shows several values on one line, the same way in both interpreters (this
+// system's print gives each argument a line of its own).
+const QByteArray kShow = "local function show(...) local t = {} for i = 1, select('#', ...) do"
+                         " t[i] = tostring((select(i, ...))) end print(table.concat(t, ' ')) end ";
+
+QByteArrayList textsOf(const PaneLines& lines)
+{
+    QByteArrayList texts;
+    for (const PaneLine& line : lines)
+        texts << line.first;
+    return texts;
+}
+
+// Runs the chunks one after another in one lua5.1 process. A lone chunk is
+// run from a file named as RunChunk names its chunks, so positions in error
+// texts read the same; several go as -e chunks of one state.
+PaneLines standalone(const QByteArrayList& chunks)
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("[string \"line\"]");
+    QStringList arguments;
+    if (chunks.size() == 1) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(chunks[0]) != chunks[0].size())
+            return {red("cannot write the script")};
+        arguments << name;
+    } else {
+        for (const QByteArray& chunk : chunks)
+            arguments << QStringLiteral("-e") << QString::fromUtf8(chunk);
+    }
+    QProcess lua;
+    lua.setWorkingDirectory(dir.path());
+    lua.start(QStringLiteral("lua5.1"), arguments);
+    if (!lua.waitForFinished(60000))
+        return {red("lua5.1 did not finish")};
+    PaneLines lines;
+    const QByteArray out = lua.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n'))
+        lines << blue(line);
+    if (!lines.isEmpty() && lines.last().first.isEmpty())
+        lines.removeLast();
+    QByteArray error = lua.readAllStandardError();
+    if (!error.isEmpty()) {
+        error = error.left(error.indexOf("\nstack traceback:"));
+        error.remove(0, error.indexOf("lua5.1: ") + 8); // the program's name
+        lines << red(error);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestPlainLua : public QObject {
+    Q_OBJECT
+
+private:
+    static void run(const QByteArray& chunk) { RunChunk(FormConsole->m_pLua, chunk.constData(), size_t(chunk.size())); }
+    static void escapeAfter(int ms)
+    {
+        QTimer::singleShot(ms, FormMain->m_reCode, [] { QTest::keyClick(FormMain->m_reCode, Qt::Key_Escape); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CreateForms();
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+    void cleanupTestCase() { DestroyForms(); }
+    void init() { FormMain->ResetScript(); }
+
+    void sameAsStandalone_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+
+        // Errors of the library functions: texts, positions, names.
+        QTest::newRow("resume of a number") << QByteArray("coroutine.resume(1)");
+        QTest::newRow("resume with no argument") << QByteArray("local ok, e = pcall(coroutine.resume) show(ok, e)");
+        QTest::newRow("wrap of a C function") << QByteArray("coroutine.wrap(print)");
+        QTest::newRow("wrap of a number, caught") << QByteArray("show(pcall(coroutine.wrap, 1))");
+        QTest::newRow("dead coroutine")
+            << QByteArray("local co = coroutine.create(function() end) show(coroutine.resume(co)) show(coroutine.resume(co))");
+        QTest::newRow("dead wrapped generator")
+            << QByteArray("local g = coroutine.wrap(function() end)\ng()\ng()");
+        QTest::newRow("running coroutine resumes itself")
+            << QByteArray("local co co = coroutine.create(function() show(coroutine.resume(co)) end) show(coroutine.resume(co))");
+        QTest::newRow("normal coroutine")
+            << QByteArray("local a, b\na = coroutine.create(function() show(coroutine.resume(b)) end)\n"
+                          "b = coroutine.create(function() show(coroutine.resume(a)) end)\nshow(coroutine.resume(a))");
+        QTest::newRow("error inside wrap gets the caller's position")
+            << QByteArray("local f = coroutine.wrap(function()\nerror('boom')\nend)\nf()");
+        QTest::newRow("error object inside wrap stays an object")
+            << QByteArray("local t = {} show(select(2, pcall(coroutine.wrap(function() error(t) end))) == t)");
+        QTest::newRow("error inside resume")
+            << QByteArray("show(coroutine.resume(coroutine.create(function() local x = nil + 1 end)))");
+        QTest::newRow("yield across pcall")
+            << QByteArray("show(coroutine.resume(coroutine.create(function() pcall(coroutine.yield, 1) end)))");
+        QTest::newRow("yield outside a coroutine") << QByteArray("coroutine.yield(1)");
+        QTest::newRow("argument checks of the message's function name")
+            << QByteArray("local resume = coroutine.resume\nresume({})");
+        QTest::newRow("method call name") << QByteArray("local t = {r = coroutine.resume}\nt:r()");
+
+        // Values in and out, status, what debug sees of the functions.
+        QTest::newRow("values through yield and resume")
+            << QByteArray("local co = coroutine.create(function(a, b) show(a, b) local c, d = coroutine.yield(a + b, 'y')"
+                          " show(c, d) return 'done', nil, 3 end)\n"
+                          "show(coroutine.resume(co, 1, 2)) show(coroutine.status(co))"
+                          " show(coroutine.resume(co, 'c')) show(coroutine.status(co))");
+        QTest::newRow("wrap passes every value")
+            << QByteArray("local g = coroutine.wrap(function(...) local n = select('#', ...) while true do"
+                          " n = select('#', coroutine.yield(n)) end end) show(g(1, nil, nil), g(), g(nil))");
+        QTest::newRow("status seen from inside")
+            << QByteArray("local co co = coroutine.create(function() show(coroutine.status(co), coroutine.running() == co) end)"
+                          " coroutine.resume(co) show(coroutine.running())");
+        QTest::newRow("the functions as debug sees them")
+            << QByteArray("for _, f in ipairs{coroutine.resume, coroutine.wrap, coroutine.wrap(function() end)} do"
+                          " local i = debug.getinfo(f) local n, v = debug.getupvalue(f, 1)"
+                          " show(i.what, i.short_src, i.nups, n, type(v), debug.getupvalue(f, 2), getfenv(f) == _G) end");
+        QTest::newRow("names in a traceback")
+            << QByteArray("local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)"
+                          " show(debug.traceback(co)) coroutine.wrap(function() show(debug.traceback()) end)()");
+        QTest::newRow("many results") << QByteArray("show(select('#', coroutine.wrap(function() return unpack({}, 1, 7000) end)()))");
+
+        // Nesting depth: each level costs one C level, as in lua5.1.
+        QTest::newRow("nested wrap generators (a sieve)")
+            << QByteArray("local function numbers(n) return coroutine.wrap(function() for i = 2, n do coroutine.yield(i) end end) end\n"
+                          "local function without(p, g) return coroutine.wrap(function() while true do local n = g()"
+                          " if n == nil then return end if n % p ~= 0 then coroutine.yield(n) end end end) end\n"
+                          "local g, count, last = numbers(1000), 0\n"
+                          "while true do local p = g() if p == nil then break end count, last = count + 1, p g = without(p, g) end\n"
+                          "show(count, last)");
+        // The host enters a chunk one C level below lua5.1's own start, so
+        // the depths are shown against that of nested pcalls.
+        QTest::newRow("deepest wrap and resume")
+            << QByteArray("local function deepest(nest) local depth = 0 local function dive() depth = depth + 1 nest(dive) end"
+                          " local ok, e = pcall(dive) return depth, e end\n"
+                          "local pcalls, e1 = deepest(function(f) assert(pcall(f)) end)\n"
+                          "local wraps, e2 = deepest(function(f) coroutine.wrap(f)() end)\n"
+                          "local resumes, e3 = deepest(function(f) local ok, e = coroutine.resume(coroutine.create(f))"
+                          " if not ok then error(e, 0) end end)\n"
+                          "show(pcalls - wraps, pcalls - resumes, select(2, e2:gsub('%[string \\\"line\\\"%]:3: ', '')) - wraps, e2:sub(-40), e3)");
+
+        // The script's own hooks, also across a long call.
+        QTest::newRow("no hook") << QByteArray("show(debug.gethook())");
+        QTest::newRow("hook reported as set")
+            << QByteArray("local function h() end debug.sethook(h, 'crl', 5) local f, m, c = debug.gethook()"
+                          " debug.sethook() show(f == h, m, c) show(debug.gethook())");
+        QTest::newRow("line hook over a long call")
+            << QByteArray("local n = 0 debug.sethook(function(e, l) n = n + l end, 'l')\n"
+                          "local x = 0 for i = 1, 12000000 do x = x + i end\n"
+                          "local f, m = debug.gethook() debug.sethook() show(n, m)");
+        QTest::newRow("call and return hook over a long call")
+            << QByteArray("local c, r = 0, 0 debug.sethook(function(e) if e == 'call' then c = c + 1 else r = r + 1 end end, 'cr')\n"
+                          "local function f(x) return x + 1 end local x = 0 for i = 1, 2000000 do x = f(x) end\n"
+                          "debug.sethook() show(c, r)");
+        QTest::newRow("count hook of one over a long call")
+            << QByteArray("local n = 0 debug.sethook(function() n = n + 1 end, '', 1)\n"
+                          "local x = 0 for i = 1, 3000000 do x = x + i end\n"
+                          "debug.sethook() show(n)");
+        QTest::newRow("hook of a coroutine")
+            << QByteArray("local n = 0 local co = coroutine.create(function() debug.sethook(function() n = n + 1 end, 'l')"
+                          " for i = 1, 4000000 do if i % 1000000 == 0 then coroutine.yield() end end end)\n"
+                          "while coroutine.resume(co) do end show(n, debug.gethook()) show(debug.gethook(co) ~= nil)");
+        QTest::newRow("hook raising an error") << QByteArray("debug.sethook(function(e, l) if l == 3 then error('hooked') end end, 'l')\n"
+                                                             "local x = 0 for i = 1, 4000000 do x = x + i end\n"
+                                                             "x = 1");
+    }
+    void sameAsStandalone()
+    {
+        QFETCH(QByteArray, script);
+        const QByteArray chunk = kShow + script;
+        run(chunk);
+        const PaneLines lines = editorLines();
+        const PaneLines expected = standalone({chunk});
+        QCOMPARE(textsOf(lines), textsOf(expected));
+        QCOMPARE(lines, expected);
+    }
+
+    void countHookStaysClose()
+    {
+        // A count hook's counter restarts whenever the watch hands the hook
+        // back, so it may fire a little less often; by at most one event per
+        // wake of the watch.
+        const QByteArray chunk = kShow
+            + "local n = 0 debug.sethook(function() n = n + 1 end, '', 1000)\n"
+              "local x = 0 for i = 1, 60000000 do x = x + i end debug.sethook() print(n)";
+        run(chunk);
+        const PaneLines expected = standalone({chunk});
+        QCOMPARE(editorLines().size(), 1);
+        QCOMPARE(expected.size(), 1);
+        const double ours = editorLines().first().first.toDouble(), theirs = expected.first().first.toDouble();
+        QVERIFY2(ours <= theirs && ours >= theirs * 0.99, qPrintable(QStringLiteral("%1 vs %2").arg(ours).arg(theirs)));
+    }
+
+    void hookOfOneRunFiresInTheNext()
+    {
+        // The state persists between runs, and so does its hook, even when a
+        // run was long enough for the watch to wake.
+        const QByteArrayList chunks{
+            "n = 0 debug.sethook(function() n = n + 1 end, 'l')",
+            "local x = 0 for i = 1, 12000000 do x = x + i end",
+            "local f, m = debug.gethook() debug.sethook() print(n) print(m)",
+        };
+        QString statusSeen;
+        QObject scope;
+        QTimer::singleShot(300, &scope, [&] { statusSeen = FormMain->statusBar()->currentMessage(); });
+        for (const QByteArray& chunk : chunks)
+            run(chunk);
+        QVERIFY2(statusSeen.contains("Escape"), "the middle run was not long");
+        QCOMPARE(editorLines(), standalone(chunks));
+    }
+
+    void escapeStops_data()
+    {
+        QTest::addColumn<QByteArray>("loop");
+        QTest::newRow("resumed coroutine") << QByteArray("coroutine.resume(coroutine.create(function() while true do end end))");
+        QTest::newRow("nested coroutines")
+            << QByteArray("coroutine.wrap(function() coroutine.wrap(function() while true do pcall(error) end end)() end)()");
+        QTest::newRow("coroutine that catches its resumes")
+            << QByteArray("while true do coroutine.resume(coroutine.create(function() while true do end end)) end");
+        QTest::newRow("coroutine of an earlier run") << QByteArray("coroutine.resume(spin)");
+        QTest::newRow("line-hooked call") << QByteArray("debug.sethook(function() end, 'l') while true do end");
+        QTest::newRow("hook that catches errors")
+            << QByteArray("debug.sethook(function() pcall(error) end, 'l', 1) while true do end");
+        QTest::newRow("hooked coroutine")
+            << QByteArray("coroutine.wrap(function() debug.sethook(function() end, 'c') while true do math.abs(1) end end)()");
+    }
+    void escapeStops()
+    {
+        QFETCH(QByteArray, loop);
+        run("spin = coroutine.create(function() while true do end end)");
+        escapeAfter(400);
+        run(loop);
+        QCOMPARE(editorLines(), PaneLines{red("Script stopped.")});
+        run("debug.sethook() print('after')");
+        QCOMPARE(editorLines().last(), blue("after"));
+    }
+
+    void hookKeptAfterAStoppedCall()
+    {
+        escapeAfter(400);
+        run("hook = function() end debug.sethook(hook, 'l') while true do end");
+        run("local f, m = debug.gethook() print(f == hook) print(m)");
+        QCOMPARE(editorLines(), (PaneLines{red("Script stopped."), blue("true"), blue("l")}));
+    }
+};
+
+QTEST_MAIN(TestPlainLua)
+#include "tst_plainlua.moc"
