@@ -130,7 +130,7 @@ void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = ob
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 
-bool ScriptEventsHeldBack() { return g_calls.watch.pumping(); }
+bool ScriptEventsHeldBack() { return g_calls.watch.holdingInput(); }
 
 std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
 
@@ -165,6 +165,7 @@ ScriptWaitScope::ScriptWaitScope() : m_previousDepth(g_calls.timedDepth)
 {
     if (g_calls.calls.empty())
         return;
+    g_calls.watch.waitStarted();
     g_calls.watchdog.callEnded();
     g_calls.watch.callEnded(g_calls.observer);
     g_calls.timedDepth = depth();
@@ -175,6 +176,7 @@ ScriptWaitScope::~ScriptWaitScope()
     if (g_calls.calls.empty())
         return;
     g_calls.timedDepth = m_previousDepth;
+    g_calls.watch.waitEnded();
     // The rest of the waiting call is timed from now.
     g_calls.watch.callStarted();
     g_calls.watchdog.callStarted(LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);

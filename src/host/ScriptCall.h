@@ -51,9 +51,9 @@ CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
 // True while any host call is running (scripts are on the stack).
 bool ScriptCallRunning();
 
-// True while a long call lets the program handle its events. The windows
-// then must not call into the script: they hold the call back and make it
-// when the long call has ended (longScriptCallEnded).
+// True while a long call lets the program handle its events, and after it
+// until the input held meanwhile has been delivered. The windows then must
+// not call into the script: they hold the call back and make it later.
 bool ScriptEventsHeldBack();
 
 // Why the last host call was aborted; empty when it was not.

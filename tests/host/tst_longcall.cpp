@@ -7,6 +7,7 @@
 #include "screen/ScreenApi.h"
 #include "screen/ScreenTimer.h"
 
+#include <QMessageBox>
 #include <QStatusBar>
 
 class TestLongCall : public QObject {
@@ -87,15 +88,34 @@ private slots:
 
     void otherInputWaitsForTheCall()
     {
-        // A click on Reset during the call must not reset the running state.
-        QTimer::singleShot(350, [] { QTest::mouseClick(FormMain->SpeedButton6, Qt::LeftButton); });
-        QTimer::singleShot(400, [] { QTest::keyClicks(FormMain->m_reCode, "typed"); });
-        escapeAfter(500, FormMain->m_reCode);
+        // Typed during the call: "x = 1", a click on RUN, then "0". Delivered
+        // in order the click runs "x = 1"; had the keys overtaken it, "x = 10".
         setEditorText("");
-        run("kept = 2 while true do end");
-        run("print(kept)");
-        QCOMPARE(editorLines(), (PaneLines{red("Script stopped."), blue("2")}));
+        FormMain->m_reCode->setFocus();
+        QTimer::singleShot(300, [] { QTest::keyClicks(FormMain->m_reCode, "x = 1"); });
+        QTimer::singleShot(350, [] { QTest::mouseClick(FormMain->SpeedButton3, Qt::LeftButton); });
+        QTimer::singleShot(400, [] { QTest::keyClicks(FormMain->m_reCode, "0"); });
+        run("kept = 2 local t = os.clock() while os.clock() - t < 0.6 do end print(kept)");
         QCOMPARE(FormMain->m_reCode->text(), QString());
+        QTRY_COMPARE(FormMain->m_reCode->text(), QStringLiteral("x = 10"));
+        run("print(x)");
+        QCOMPARE(editorLines(), (PaneLines{blue("2"), blue("1")}));
+    }
+
+    void inputDuringAMessageBoxWaitsForTheWholeCall()
+    {
+        // The box takes its own keys; what was typed before it stays held
+        // until the call that showed it has ended.
+        RegisterScreenApi(FormConsole->m_pLua);
+        setEditorText("");
+        FormMain->m_reCode->setFocus();
+        QTimer::singleShot(300, [] { QTest::keyClicks(FormMain->m_reCode, "ab"); });
+        answerNextModalOf<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, QDeadlineTimer(5000), 100);
+        run("local t = os.clock() while os.clock() - t < 0.5 do end ShowMessage('wait')"
+            " t = os.clock() while os.clock() - t < 0.3 do end print('done')");
+        QCOMPARE(editorLines(), PaneLines{blue("done")});
+        QCOMPARE(FormMain->m_reCode->text(), QString());
+        QTRY_COMPARE(FormMain->m_reCode->text(), QStringLiteral("ab"));
     }
 
     void closeRequestWaitsForTheCall()
