@@ -1,10 +1,12 @@
 // Finding in a 100,000-line script: a plain text and an expression that
 // only the last line holds, searched from the top, as the find bar does.
-// Targets: plain at most 50 ms, expression at most 200 ms.
+// Targets: plain at most 50 ms, expression at most 200 ms. Also the
+// completion list for a start that every line holds.
 
 #include "BenchSupport.h"
 
 #include "editor/CodeEditor.h"
+#include "editor/Completion.h"
 #include "editor/TextSearch.h"
 
 #include <benchmark/benchmark.h>
@@ -62,6 +64,22 @@ void BM_FindWholeWordMatchCase(benchmark::State& state)
 }
 BENCHMARK(BM_FindWholeWordMatchCase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The completion list for a start that most lines of the text share.
+void BM_CompletionList(benchmark::State& state)
+{
+    const QByteArrayView text(g_editor->textBytes(), g_editor->textLength());
+    double total = 0;
+    for (auto _ : state) {
+        Stopwatch watch;
+        const QList<QByteArray> names = Completion::candidates("loc", text, -1);
+        total += watch.seconds();
+        if (!names.contains("local"))
+            state.SkipWithError("no local in the list");
+    }
+    measuredSeconds()["completion"] = total / double(state.iterations());
+}
+BENCHMARK(BM_CompletionList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void printLine(const char* label, const char* name, double targetMs)
 {
     auto& s = measuredSeconds();
@@ -88,6 +106,7 @@ int main(int argc, char** argv)
     printLine("plain text, any case", "plain", 50);
     printLine("expression", "regex", 200);
     printLine("whole word, match case", "whole word", 0);
+    printLine("completion list for \"loc\"", "completion", 0);
     benchmark::Shutdown();
     g_editor.reset();
     return 0;

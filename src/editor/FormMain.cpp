@@ -1,6 +1,7 @@
 #include "editor/FormMain.h"
 
 #include "console/FormConsole.h"
+#include "editor/Completion.h"
 #include "editor/ErrorJump.h"
 #include "editor/FindBar.h"
 #include "editor/OutputDivider.h"
@@ -90,6 +91,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     createStatusPanel();
     createPanes();
     createFindBar();
+    new Completion(m_reCode);
     m_pErrorJump = new ErrorJump(this);
     m_pErrorJump->watch(m_reOutput);
     createStatusBar();

@@ -231,9 +231,56 @@ def journey_game_errors(app):
         raise JourneyFailed("a double click on a console error moved the caret in main.lua")
 
 
+def visible_windows(app):
+    return set(app.run("xdotool", "search", "--onlyvisible", "--name", "").split())
+
+
+def new_window(app, before):
+    """A window shown since before was taken: the list or the call tip,
+    which carry no name of their own."""
+    shown = visible_windows(app) - before
+    return shown.pop().decode() if shown else None
+
+
+def journey_completion(app):
+    """The list comes at the third letter and Enter takes the name; the
+    call tip follows "("; Tab with the list open types a tab."""
+    write(app, "typed.lua", "")
+    open_file(app, "typed.lua")
+    app.click_editor()
+    before = visible_windows(app)
+    app.type("Fi")
+    time.sleep(0.3)
+    if new_window(app, before):
+        raise JourneyFailed("a list came up after two letters")
+    app.type("l")
+    wait_until("the completion list", lambda: new_window(app, before))
+    app.key("Return")
+    wait_until("the list to close", lambda: new_window(app, before) is None)
+    app.type("(")
+    tip = wait_until("the call tip", lambda: new_window(app, before))
+    width = app.picture(tip, "call tip").width
+    if width < 150:
+        raise JourneyFailed("the call tip is %d pixels wide, too narrow for its four arguments" % width)
+    app.type("1, 2, 3, 4)")
+    wait_until("the call tip to close", lambda: new_window(app, before) is None)
+    app.key("Return")
+    app.type("Tim")
+    wait_until("the completion list", lambda: new_window(app, before))
+    app.key("Tab")
+    wait_until("the list to close", lambda: new_window(app, before) is None)
+    app.type("x")
+    app.key("ctrl+s")
+    path = os.path.join(app.folder, "typed.lua")
+    data = read_when(path, "typed.lua saved", lambda d: d.endswith(b"x")).replace(b"\r", b"")
+    if data != b"FillBoxOut(1, 2, 3, 4)\nTim\tx":
+        raise JourneyFailed("typed.lua holds %r" % data)
+
+
 JOURNEYS = [
     ("run errors", journey_run_errors),
     ("game errors", journey_game_errors),
+    ("completion", journey_completion),
 ]
 
 if __name__ == "__main__":

@@ -1,0 +1,266 @@
+// Completion and call tips: what the list offers for a typed start, the
+// list and the tips as the keys bring them up, Enter and Tab while the list
+// is open, and the word lists held together with the scripting reference
+// and with what a state really holds.
+
+#include "EditorFixture.h"
+#include "editor/Completion.h"
+#include "editor/ScriptWords.h"
+#include "host/ScriptState.h"
+#include "screen/ScreenApi.h"
+
+#include <lua.hpp>
+
+#include <QRegularExpression>
+#include <QSet>
+
+using Names = QList<QByteArray>;
+
+namespace {
+
+Names names(const QList<ScriptWord>& words)
+{
+    Names list;
+    for (const ScriptWord& word : words)
+        list << QByteArray(word.name);
+    return list;
+}
+
+Names tips(const QList<ScriptWord>& words)
+{
+    Names list;
+    for (const ScriptWord& word : words)
+        list << QByteArray(word.tip);
+    return list;
+}
+
+// The calls in the first column of the table under a heading of the
+// reference: "| `TextOut(x, y, text)` | ... |".
+Names documentedCalls(const QByteArray& heading)
+{
+    QFile file(QStringLiteral(ORVANE_DOCS));
+    if (!file.open(QIODevice::ReadOnly))
+        return {"<no docs/scripting.md>"};
+    Names calls;
+    bool under = false;
+    static const QRegularExpression row(QStringLiteral("^\\| `([A-Za-z_]+\\([^`]*\\))` \\|"));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        // The first table under the heading; tables of its subsections
+        // show examples.
+        if (line.startsWith("#"))
+            under = line == "## " + heading;
+        const QRegularExpressionMatch match = row.match(QString::fromUtf8(line));
+        if (under && match.hasMatch())
+            calls << match.captured(1).toUtf8();
+    }
+    return calls;
+}
+
+// The names a state holds: global functions and values, and the fields of
+// the library tables as "table.field".
+QSet<QByteArray> stateNames(lua_State* L)
+{
+    QSet<QByteArray> found;
+    const char* const libraries[] = {"coroutine", "debug", "io", "math", "os", "package", "string", "table"};
+    lua_pushnil(L);                                   // [nil]
+    while (lua_next(L, LUA_GLOBALSINDEX)) {           // [key, value]
+        found << QByteArray(lua_tostring(L, -2));
+        lua_pop(L, 1);                                // [key]
+    }
+    for (const char* library : libraries) {
+        lua_getglobal(L, library);                    // [library]
+        lua_pushnil(L);                               // [library, nil]
+        while (lua_next(L, -2)) {                     // [library, key, value]
+            if (lua_type(L, -2) == LUA_TSTRING && QByteArray(lua_tostring(L, -2)) != "_M"
+                && QByteArray(lua_tostring(L, -2)) != "_NAME" && QByteArray(lua_tostring(L, -2)) != "_PACKAGE")
+                found << QByteArray(library) + '.' + lua_tostring(L, -2);
+            lua_pop(L, 1);                            // [library, key]
+        }
+        lua_pop(L, 1);                                // []
+    }
+    return found;
+}
+
+} // namespace
+
+class TestCompletion : public QObject {
+    Q_OBJECT
+
+private:
+    static CodeEditor* code() { return FormMain->m_reCode; }
+    static long sci(unsigned msg, unsigned long w = 0, long l = 0) { return code()->SendScintilla(msg, w, l); }
+    static bool listShown() { return sci(QsciScintillaBase::SCI_AUTOCACTIVE); }
+    static QByteArray chosen()
+    {
+        QByteArray text(256, '\0');
+        const long length = code()->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENTTEXT, 0UL, text.data());
+        return text.left(length);
+    }
+    static void focusEditor()
+    {
+        FormMain->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), FormMain);
+        code()->setFocus();
+        QTRY_VERIFY(code()->hasFocus());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        CreateForms();
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+    void cleanupTestCase() { DestroyForms(); }
+    void init()
+    {
+        code()->setTextBytes("");
+        focusEditor();
+    }
+
+    void candidatesForATypedStart_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Names>("expected");
+        QTest::newRow("screen function") << QByteArray("Fil") << QByteArray() << Names{"FillBoxOut"};
+        QTest::newRow("two of them") << QByteArray("Tex") << QByteArray() << Names{"TextBoxOut", "TextOut"};
+        QTest::newRow("callbacks") << QByteArray("MouseL") << QByteArray()
+                                   << Names{"MouseLeftDown", "MouseLeftUp"};
+        QTest::newRow("library field") << QByteArray("string.g") << QByteArray()
+                                       << Names{"string.gfind", "string.gmatch", "string.gsub"};
+        QTest::newRow("keyword and library") << QByteArray("loa") << QByteArray()
+                                             << Names{"load", "loadfile", "loadstring"};
+        QTest::newRow("case matters") << QByteArray("fil") << QByteArray() << Names{};
+        // The document's words join in, once each, but not the word typed.
+        QTest::newRow("document words") << QByteArray("pla")
+                                        << QByteArray("local playerName = 1\nplayerScore = playerName + pla")
+                                        << Names{"playerName", "playerScore"};
+        QTest::newRow("known and document") << QByteArray("Tim")
+                                            << QByteArray("Timeout = 3 -- TimerMain")
+                                            << Names{"Timeout", "TimerMain", "TimerStart", "TimerStop"};
+        // Korean next to Latin letters is one word, not a Lua name.
+        QTest::newRow("not inside korean") << QByteArray("abc")
+                                           << QByteArray("\xec\x95\x88abcdef abcxyz\xec\x95\x88 abcok")
+                                           << Names{"abcok"};
+        QTest::newRow("not after a digit") << QByteArray("val") << QByteArray("x = 1value value2")
+                                           << Names{"value2"};
+    }
+    void candidatesForATypedStart()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, text);
+        QFETCH(Names, expected);
+        const long at = text.endsWith(typed) ? long(text.size() - typed.size()) : -1;
+        QCOMPARE(Completion::candidates(typed, text, at), expected);
+    }
+
+    void theListComesAtTheThirdCharacter()
+    {
+        typeIntoEditor("Fi");
+        QVERIFY(!listShown());
+        typeIntoEditor("l");
+        QVERIFY(listShown());
+        QCOMPARE(chosen(), QByteArray("FillBoxOut"));
+        // Enter takes the name.
+        QTest::keyClick(code(), Qt::Key_Return);
+        QVERIFY(!listShown());
+        QCOMPARE(editorBytes(), QByteArray("FillBoxOut"));
+    }
+
+    void theListFollowsTheTyping()
+    {
+        typeIntoEditor("Text");
+        QVERIFY(listShown());
+        QCOMPARE(chosen(), QByteArray("TextBoxOut"));
+        typeIntoEditor("O");
+        QCOMPARE(chosen(), QByteArray("TextOut"));
+        typeIntoEditor("ut");
+        // With the name typed whole, Enter ends the line.
+        QCOMPARE(chosen(), QByteArray("TextOut"));
+        QTest::keyClick(code(), Qt::Key_Return);
+        QVERIFY(!listShown());
+        QCOMPARE(editorBytes(), QByteArray("TextOut\n"));
+    }
+
+    void enterAfterAKeywordEndsTheLine()
+    {
+        code()->setTextBytes("endGame = 1\n");
+        code()->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        typeIntoEditor("end");
+        QVERIFY(!listShown());
+        QTest::keyClick(code(), Qt::Key_Return);
+        QCOMPARE(editorBytes(), QByteArray("endGame = 1\nend\n"));
+    }
+
+    void tabTypesATabWithTheListOpen()
+    {
+        typeIntoEditor("Tim");
+        QVERIFY(listShown());
+        QTest::keyClick(code(), Qt::Key_Tab);
+        QVERIFY(!listShown());
+        QCOMPARE(editorBytes(), QByteArray("Tim\t"));
+        QVERIFY(code()->hasFocus());
+    }
+
+    void callTipAfterTheParenthesis_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("screen function") << QByteArray("FillBoxOut(") << true;
+        QTest::newRow("library") << QByteArray("x = string.format(") << true;
+        QTest::newRow("after a space") << QByteArray("print (") << false;
+        QTest::newRow("unknown") << QByteArray("myFunction(") << false;
+        QTest::newRow("keyword") << QByteArray("if (") << false;
+    }
+    void callTipAfterTheParenthesis()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(bool, shown);
+        typeIntoEditor(QString::fromUtf8(typed));
+        QCOMPARE(bool(sci(QsciScintillaBase::SCI_CALLTIPACTIVE)), shown);
+        if (!shown)
+            return;
+        // ")" closes it.
+        typeIntoEditor("1)");
+        QVERIFY(!sci(QsciScintillaBase::SCI_CALLTIPACTIVE));
+    }
+
+    void fillBoxOutsTipNamesItsFourArguments()
+    {
+        QCOMPARE(QByteArray(ScriptWords::tipFor("FillBoxOut")), QByteArray("FillBoxOut(left, top, right, bottom)"));
+        QCOMPARE(ScriptWords::tipFor("FillBox"), nullptr);
+    }
+
+    void listsAgreeWithTheReference()
+    {
+        QCOMPARE(tips(ScriptWords::screenFunctions()), documentedCalls("The 18 screen functions"));
+        QCOMPARE(tips(ScriptWords::callbacks()), documentedCalls("The nine callbacks"));
+        QCOMPARE(ScriptWords::screenFunctions().size(), 18);
+        QCOMPARE(ScriptWords::callbacks().size(), 10); // main and the nine
+    }
+
+    void listsAgreeWithAState()
+    {
+        lua_State* L = NewScriptState();
+        QVERIFY(L);
+        const QSet<QByteArray> fresh = stateNames(L);
+        const Names library = names(ScriptWords::standardLibrary());
+        const QSet<QByteArray> listed(library.begin(), library.end());
+        QVERIFY2(listed == fresh, "not in a state: " + Names((listed - fresh).values()).join(' ')
+                                      + "; not listed: " + Names((fresh - listed).values()).join(' '));
+        RegisterScreenApi(L);
+        QSet<QByteArray> screen = stateNames(L) - fresh;
+        const Names functions = names(ScriptWords::screenFunctions());
+        QCOMPARE(screen, QSet<QByteArray>(functions.begin(), functions.end()));
+        CloseScriptState(L);
+        for (const ScriptWord& word : ScriptWords::all()) {
+            if (word.tip)
+                QVERIFY2(QByteArray(word.tip).startsWith(QByteArray(word.name) + '('), word.name);
+        }
+    }
+};
+
+QTEST_MAIN(TestCompletion)
+#include "tst_completion.moc"
