@@ -142,7 +142,7 @@ private slots:
                                             << Names{"Timeout", "TimerMain", "TimerStart", "TimerStop"};
         // Korean next to Latin letters is one word, not a Lua name.
         QTest::newRow("not inside korean") << QByteArray("abc")
-                                           << QByteArray("\xec\x95\x88abcdef abcxyz\xec\x95\x88 abcok")
+                                           << QByteArray("\xec\x95\x88" "abcdef abcxyz\xec\x95\x88 abcok")
                                            << Names{"abcok"};
         QTest::newRow("not after a digit") << QByteArray("val") << QByteArray("x = 1value value2")
                                            << Names{"value2"};
