@@ -102,6 +102,18 @@ private slots:
         QCOMPARE(editorLines(), (PaneLines{blue("2"), blue("1")}));
     }
 
+    void consoleLineEnteredDuringTheCallRunsAfterIt()
+    {
+        QTimer::singleShot(300, [] {
+            QTest::keyClicks(FormConsole->m_edInput, "print(3)");
+            QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+        });
+        run("local t = os.clock() while os.clock() - t < 0.6 do end print(1)");
+        QCOMPARE(consoleLines(), PaneLines{blue("1")});
+        QTRY_COMPARE(consoleLines(), (PaneLines{blue("1"), black("print(3)"), blue("3")}));
+        QCOMPARE(FormConsole->m_edInput->text(), QString());
+    }
+
     void inputDuringAMessageBoxWaitsForTheWholeCall()
     {
         // The box takes its own keys; what was typed before it stays held

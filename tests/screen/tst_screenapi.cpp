@@ -297,6 +297,14 @@ private slots:
             << badColor;
         QTest::newRow("through a coroutine")
             << QByteArray("coroutine.wrap(function() SetPixelColor('0xZZ0000') end)() print('after')") << badColor;
+        QTest::newRow("through coroutines that go on resuming")
+            << QByteArray("coroutine.wrap(function() local co = coroutine.create(function() SetPixelColor('0xZZ0000') end)"
+                          " while true do pcall(coroutine.resume, co) end end)() print('after')")
+            << badColor;
+        QTest::newRow("through a hooked coroutine")
+            << QByteArray("debug.sethook(function() end, 'l') coroutine.wrap(function()"
+                          " debug.sethook(function() end, 'c') pcall(SetPixelColor, '0xZZ0000') print('inner') end)() print('after')")
+            << badColor;
         QTest::newRow("missing bitmap") << QByteArray("ImageOut(0, 0, 'missing.bmp') print('after')")
                                         << QStringLiteral("Cannot open file \"missing.bmp\". No such file or directory.");
         QTest::newRow("empty file") << QByteArray("ImageOut(0, 0, 'empty.bmp') print('after')") << invalid;
