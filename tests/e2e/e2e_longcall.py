@@ -25,6 +25,8 @@ function MouseLeftDown(x, y) note("MouseLeftDown", x, y) if first then first = f
 function MouseLeftUp(x, y) note("MouseLeftUp", x, y) end
 function MouseRightDown(x, y) note("MouseRightDown", x, y) busy(0.6) end
 function MouseRightUp(x, y) note("MouseRightUp", x, y) end
+function MouseMiddleDown(x, y) note("MouseMiddleDown", x, y) while true do end end
+function MouseMiddleUp(x, y) note("MouseMiddleUp", x, y) end
 """
 
 
@@ -62,8 +64,9 @@ def client_top(app, window):
 
 def journey_mouse_waits(app):
     """A long MouseLeftDown: its release, moves and a double click made
-    meanwhile reach the script afterwards, in order; and a press made during
-    a long call whose release comes after the call gives both calls."""
+    meanwhile reach the script afterwards, in order; a press made during a
+    long call whose release comes after the call gives both calls; Escape
+    stops a call and lets what came before it through."""
     with open(os.path.join(app.folder, "main.lua"), "w") as f:
         f.write(GAME)
     log = os.path.join(app.folder, "events.log")
@@ -103,6 +106,18 @@ def journey_mouse_waits(app):
     # The left button held the mouse: the release outside the window counts.
     expected += ["MouseMove -20 70", "MouseLeftUp -20 70"]
     expect_events(log, expected, "the release after the call")
+
+    # Escape stops a call that never ends; what was clicked before it still
+    # comes, after the stop.
+    app.point(screen, 450, 350)
+    app.xdo("click", "2")
+    wait_until("MouseMiddleDown to start", lambda: "MouseMiddleDown 450 350" in log_lines(log))
+    time.sleep(0.3)  # the watch handles events from now on
+    app.xdo("mousemove", "--window", screen, "500", "400", "click", "1", "key", "Escape")
+    expected += ["MouseMove 450 350", "MouseMiddleDown 450 350", "MouseMiddleUp 450 350",
+                 "MouseMove 500 400", "MouseLeftDown 500 400", "MouseLeftUp 500 400"]
+    expect_events(log, expected, "the input made before Escape")
+    app.wait_pane(app.editor, "editor", [{"red"}])
 
     # And the window takes input as usual again.
     app.click(screen, 400, 300)
