@@ -1,6 +1,8 @@
 #include "screen/ScreenCanvas.h"
 
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +15,6 @@ const char* const DefaultFontFamily = "UnDotum";
 constexpr int DefaultFontPixelSize = 12;
 constexpr qreal DefaultLogicalDpi = 96.0;
 constexpr qreal PointsPerInch = 72.0;
-// Sizes at or below zero would make Qt fall back to its default size, so
-// they keep the smallest real font instead.
 constexpr int MinFontPixelSize = 1;
 // Far beyond the 600-pixel screen; larger fonts only cost glyph memory.
 constexpr int MaxFontPixelSize = 1000;
@@ -80,7 +80,9 @@ void ScreenCanvas::setFont(const QFont& font)
 {
     m_font = font;
     m_metrics = QFontMetrics(m_font, &m_image);
+    m_cellHeight = m_requestedCellHeight > 0 ? m_requestedCellHeight : m_metrics.height();
     m_shaped.clear();
+    m_tabGlyph.reset();
     m_staticText = !m_font.underline() && !m_font.strikeOut();
 }
 
@@ -93,6 +95,11 @@ const ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) con
         m_shaped.clear();
     const QString string = QString::fromUtf8(text);
     ShapedText entry;
+    entry.tabbed = text.contains('\t');
+    if (entry.tabbed) {
+        entry.width = tabbedWidth(string);
+        return *m_shaped.insert(text, std::move(entry));
+    }
     if (m_staticText) {
         entry.layout.setText(string);
         entry.layout.setTextFormat(Qt::PlainText);
@@ -100,6 +107,66 @@ const ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) con
     }
     entry.width = m_metrics.horizontalAdvance(string);
     return *m_shaped.insert(text, std::move(entry));
+}
+
+const ScreenCanvas::TabGlyph& ScreenCanvas::tabGlyph() const
+{
+    if (!m_tabGlyph) {
+        // The face's glyph for U+0009; Qt's engine gives a face without
+        // one its space.
+        const QRawFont raw = QRawFont::fromFont(m_font);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("\t"));
+        TabGlyph tab;
+        if (!glyphs.isEmpty()) {
+            tab.index = glyphs.first();
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            tab.advance = advances.isEmpty() ? 0 : qRound(advances.first().x());
+        }
+        m_tabGlyph = tab;
+    }
+    return *m_tabGlyph;
+}
+
+int ScreenCanvas::tabbedWidth(const QString& text) const
+{
+    const QStringList pieces = text.split(QLatin1Char('\t'));
+    int width = int(pieces.size() - 1) * tabGlyph().advance;
+    for (const QString& piece : pieces)
+        width += m_metrics.horizontalAdvance(piece);
+    return width;
+}
+
+void ScreenCanvas::drawTabbedText(QPainter& painter, QPoint topLeft, const QString& text) const
+{
+    const TabGlyph& tab = tabGlyph();
+    QGlyphRun tabRun;
+    tabRun.setRawFont(QRawFont::fromFont(m_font));
+    tabRun.setGlyphIndexes({tab.index});
+    tabRun.setPositions({QPointF(0, 0)});
+    // Lines drawn piece by piece would break at every tab; they are drawn
+    // once, across the whole text, below.
+    QFont plain = m_font;
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    painter.setFont(plain);
+    const int baseline = topLeft.y() + m_metrics.ascent();
+    QPoint pen(topLeft.x(), baseline);
+    const QStringList pieces = text.split(QLatin1Char('\t'));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            painter.drawGlyphRun(pen, tabRun);
+            pen.rx() += tab.advance;
+        }
+        painter.drawText(pen, pieces[i]);
+        pen.rx() += m_metrics.horizontalAdvance(pieces[i]);
+    }
+    const int thickness = std::max(1, m_metrics.lineWidth());
+    const QColor ink = painter.pen().color();
+    const int width = pen.x() - topLeft.x();
+    if (m_font.underline())
+        painter.fillRect(topLeft.x(), baseline + m_metrics.underlinePos(), width, thickness, ink);
+    if (m_font.strikeOut())
+        painter.fillRect(topLeft.x(), baseline - m_metrics.strikeOutPos(), width, thickness, ink);
 }
 
 void ScreenCanvas::report(const QRect& touched)
@@ -179,13 +246,44 @@ std::optional<ScreenCanvas::FontStyle> ScreenCanvas::fontStyleFromName(const QBy
     return std::nullopt;
 }
 
+// A font size, as the platform reads it: positive gives the character
+// height, 0 the font's default height, and negative the cell height (the
+// character height and the leading above it) of that many points.
 void ScreenCanvas::setFontSize(int points)
 {
-    const double pixels = std::round(double(points) * m_logicalDpiY / PointsPerInch);
+    const double pixels = std::round(std::abs(double(points)) * m_logicalDpiY / PointsPerInch);
     const int clamped = int(std::clamp(pixels, double(MinFontPixelSize), double(MaxFontPixelSize)));
     QFont font = m_font;
-    font.setPixelSize(clamped);
+    if (points == 0) {
+        m_requestedCellHeight = 0;
+        font.setPixelSize(DefaultFontPixelSize);
+    } else if (points > 0) {
+        m_requestedCellHeight = 0;
+        font.setPixelSize(clamped);
+    } else {
+        m_requestedCellHeight = clamped;
+        font.setPixelSize(pixelSizeForCellHeight(clamped));
+    }
     setFont(font);
+}
+
+// The largest whole pixel size whose cell fits in the height; the cell
+// itself is then exactly that height, as on the platform.
+int ScreenCanvas::pixelSizeForCellHeight(int cellHeight) const
+{
+    auto cellOf = [this](int pixelSize) {
+        QFont font = m_font;
+        font.setPixelSize(pixelSize);
+        return QFontMetrics(font, &m_image).height();
+    };
+    // The current font's proportions give a close first guess.
+    const int current = std::max(m_font.pixelSize(), MinFontPixelSize);
+    int size = std::max(MinFontPixelSize, int(qint64(cellHeight) * current / std::max(m_metrics.height(), 1)));
+    while (size > MinFontPixelSize && cellOf(size) > cellHeight)
+        --size;
+    while (size < MaxFontPixelSize && cellOf(size + 1) <= cellHeight)
+        ++size;
+    return size;
 }
 
 int ScreenCanvas::textWidth(const QByteArray& text) const
@@ -195,7 +293,7 @@ int ScreenCanvas::textWidth(const QByteArray& text) const
 
 int ScreenCanvas::textHeight(const QByteArray&) const
 {
-    return m_metrics.height();
+    return m_cellHeight;
 }
 
 // --- Script operations ------------------------------------------------------
@@ -222,7 +320,7 @@ void ScreenCanvas::textBoxOut(int x, int y, const QByteArray& text)
     // The frame keeps 3 pixels of brush between itself and the text cell.
     constexpr qint64 Margin = 3;
     const qint64 w = textWidth(text);
-    const qint64 h = m_metrics.height();
+    const qint64 h = m_cellHeight;
     QRect touched = rectangleArea(qint64(x) - Margin, qint64(y) - Margin, x + w + Margin, y + h + Margin);
     touched |= drawText(x, y, text);
     report(touched);
@@ -432,7 +530,7 @@ QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
         return {};
     const ShapedText& layout = shaped(text);
     const qint64 w = layout.width;
-    const qint64 h = m_metrics.height();
+    const qint64 h = m_cellHeight;
     QRect touched = fillArea(x, y, x + w, y + h, colorRefToQRgb(m_brushColor));
 
     // Italic and bold glyphs may overhang the cell; this margin bounds both
@@ -450,7 +548,9 @@ QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
         painter.setClipRegion(m_clipRegion);
     painter.setFont(m_font);
     painter.setPen(colorRefToQColor(m_fontColor));
-    if (m_staticText)
+    if (layout.tabbed)
+        drawTabbedText(painter, QPoint(int(x), int(y)), QString::fromUtf8(text));
+    else if (m_staticText)
         painter.drawStaticText(QPoint(int(x), int(y)), layout.layout);
     else
         painter.drawText(QPoint(int(x), int(y + m_metrics.ascent())), QString::fromUtf8(text));

@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 class ScreenCanvas {
 public:
     static constexpr int Width = 800, Height = 600;
@@ -80,11 +82,23 @@ private:
     struct ShapedText {
         QStaticText layout; // prepared only while m_staticText holds
         int width = 0;
+        bool tabbed = false; // holds a tab: drawn piece by piece
     };
     const ShapedText& shaped(const QByteArray& text) const;
 
+    // The platform draws a tab as a character of the font, where Qt would
+    // jump to a tab stop; so the tab's own glyph and advance are used.
+    struct TabGlyph {
+        quint32 index = 0;
+        int advance = 0;
+    };
+    const TabGlyph& tabGlyph() const;
+    int tabbedWidth(const QString& text) const;
+    void drawTabbedText(QPainter& painter, QPoint topLeft, const QString& text) const;
+
     void report(const QRect& touched);
     void setFont(const QFont& font);
+    int pixelSizeForCellHeight(int cellHeight) const;
     bool visible(int x, int y) const;
     QRect fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel);
     QRect fillClipped(const QRect& area, QRgb pixel);
@@ -97,7 +111,12 @@ private:
     qreal m_logicalDpiY;
     QFont m_font;
     QFontMetrics m_metrics;
+    // The text cell's height: the font's, or what a negative size asked for
+    // (m_requestedCellHeight, 0 when the size gave a character height).
+    int m_cellHeight = 0;
+    int m_requestedCellHeight = 0;
     mutable QHash<QByteArray, ShapedText> m_shaped;
+    mutable std::optional<TabGlyph> m_tabGlyph; // of m_font, found when first needed
     bool m_staticText = true;
     ColorRef m_fontColor;
     ColorRef m_penColor;

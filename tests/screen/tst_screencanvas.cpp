@@ -1,6 +1,7 @@
 #include "screen/ColorText.h"
 #include "screen/ScreenCanvas.h"
 
+#include <QRawFont>
 #include <QtTest>
 
 #include <algorithm>
@@ -142,6 +143,10 @@ private slots:
 
     void fontSizeFollowsDpi_data();
     void fontSizeFollowsDpi();
+    void tabIsOneCharacterOfTheFont_data();
+    void tabIsOneCharacterOfTheFont();
+    void fontSizeGivesTheCell_data();
+    void fontSizeGivesTheCell();
     void fontStylesAddUpAndClear();
     void fontStyleFromName_data();
     void fontStyleFromName();
@@ -505,6 +510,7 @@ void TestScreenCanvas::decorationsSpanTheWholeText_data()
         QTest::addRow("%s, latin", name) << int(style) << QByteArray("Score 123");
         QTest::addRow("%s, korean", name) << int(style) << korean;
         QTest::addRow("%s, mixed", name) << int(style) << QByteArray("Hi ") + korean;
+        QTest::addRow("%s, tabs", name) << int(style) << QByteArray("a\tb\t\tc");
     }
 }
 
@@ -696,8 +702,7 @@ void TestScreenCanvas::fontSizeFollowsDpi_data()
     QTest::newRow("9pt at 96 dpi") << 96.0 << 9 << 12;
     QTest::newRow("rounds up") << 120.0 << 10 << 17;
     QTest::newRow("rounds down") << 96.0 << 10 << 13;
-    QTest::newRow("zero keeps 1 px") << 96.0 << 0 << 1;
-    QTest::newRow("negative keeps 1 px") << 96.0 << -5 << 1;
+    QTest::newRow("zero is the font's default 12 px") << 96.0 << 0 << 12;
     QTest::newRow("huge is capped") << 96.0 << INT_MAX << 1000;
     QTest::newRow("invalid dpi means 96") << -1.0 << 12 << 16;
 }
@@ -711,6 +716,104 @@ void TestScreenCanvas::fontSizeFollowsDpi()
     ScreenCanvas canvas(dpi);
     canvas.setFontSize(points);
     QCOMPARE(canvas.font().pixelSize(), pixels);
+}
+
+void TestScreenCanvas::fontSizeGivesTheCell_data()
+{
+    QTest::addColumn<qreal>("dpi");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("cell"); // -1: the start-up font's
+
+    QTest::newRow("zero: the default height") << 96.0 << 0 << -1;
+    QTest::newRow("-9: a cell of 12 pixels") << 96.0 << -9 << 12;
+    QTest::newRow("-20: a cell of 27 pixels") << 96.0 << -20 << 27;
+    QTest::newRow("-10 at 120 dpi: 17 pixels") << 120.0 << -10 << 17;
+    QTest::newRow("-1: a cell of 1 pixel") << 96.0 << -1 << 1;
+    QTest::newRow("huge negative is capped") << 96.0 << INT_MIN << 1000;
+}
+
+void TestScreenCanvas::fontSizeGivesTheCell()
+{
+    QFETCH(qreal, dpi);
+    QFETCH(int, points);
+    QFETCH(int, cell);
+
+    ScreenCanvas canvas(dpi);
+    if (cell < 0)
+        cell = canvas.textHeight("Ag");
+    canvas.setFontSize(points);
+    QCOMPARE(canvas.textHeight("Ag"), cell);
+
+    // The brush fills exactly the cell's rows, and the text shows.
+    canvas.setPixelColor(Yellow);
+    canvas.clearScreen();
+    canvas.setPixelColor(Colors::White);
+    canvas.fillBoxOut(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
+    canvas.textOut(10, 10, "    ");
+    canvas.textOut(100, 10, "Ag");
+    int rows = 0, ink = 0;
+    for (int y = 0; y < ScreenCanvas::Height; ++y) {
+        rows += at(canvas, 10, y) == Yellow;
+        for (int x = 100; x < ScreenCanvas::Width; ++x)
+            ink += at(canvas, x, y) != Yellow && at(canvas, x, y) != Colors::White;
+    }
+    QCOMPARE(rows, std::min(cell, ScreenCanvas::Height - 10));
+    if (cell >= 8)
+        QVERIFY2(ink >= 10, qPrintable(QString::number(ink)));
+
+    // A style keeps the cell that the size asked for.
+    canvas.addFontStyle(ScreenCanvas::FontStyle::Bold);
+    QCOMPARE(canvas.textHeight("Ag"), cell);
+}
+
+void TestScreenCanvas::tabIsOneCharacterOfTheFont_data()
+{
+    QTest::addColumn<int>("style"); // -1: none
+    QTest::newRow("plain") << -1;
+    QTest::newRow("underlined, drawn without the layout cache") << int(ScreenCanvas::FontStyle::Underline);
+}
+
+void TestScreenCanvas::tabIsOneCharacterOfTheFont()
+{
+    QFETCH(int, style);
+    ScreenCanvas canvas;
+    if (style >= 0)
+        canvas.addFontStyle(ScreenCanvas::FontStyle(style));
+    // Whatever glyph and advance the face gives U+0009; no tab stops.
+    const QRawFont raw = QRawFont::fromFont(canvas.font());
+    const QList<quint32> glyph = raw.glyphIndexesForString(QStringLiteral("\t"));
+    QCOMPARE(glyph.size(), 1);
+    const int advance = qRound(raw.advancesForGlyphIndexes(glyph).first().x());
+    QCOMPARE(canvas.textWidth("\t"), advance);
+    const int widthA = canvas.textWidth("a");
+    const int width = canvas.textWidth("a\tb");
+    QCOMPARE(width, widthA + advance + canvas.textWidth("b"));
+
+    canvas.setPixelColor(Yellow);
+    canvas.clearScreen();
+    canvas.setPixelColor(Colors::White);
+    canvas.fillBoxOut(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
+    canvas.textOut(10, 10, "a\tb");
+    // The cell behind the text is as wide as the text.
+    int brushed = 0;
+    for (int x = 0; x < ScreenCanvas::Width; ++x)
+        brushed += at(canvas, x, 10) == Yellow;
+    QCOMPARE(brushed, width);
+    // The b stands right after the tab's advance, not at a tab stop.
+    int firstInkOfB = -1, lastInk = -1;
+    for (int x = 10 + widthA + advance; x < ScreenCanvas::Width; ++x)
+        for (int y = 10; y < 10 + canvas.textHeight("b"); ++y) {
+            const ColorRef pixel = at(canvas, x, y);
+            if (pixel != Yellow && pixel != Colors::White) {
+                if (firstInkOfB < 0)
+                    firstInkOfB = x;
+                lastInk = x;
+            }
+        }
+    QVERIFY2(firstInkOfB >= 0 && lastInk < 10 + width + 1, qPrintable(QStringLiteral("%1..%2 for a width of %3")
+                                                                          .arg(firstInkOfB)
+                                                                          .arg(lastInk)
+                                                                          .arg(width)));
 }
 
 void TestScreenCanvas::fontStylesAddUpAndClear()
