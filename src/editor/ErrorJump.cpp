@@ -6,6 +6,7 @@
 #include "shared/OutputPane.h"
 #include "shared/Palette.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QStatusBar>
@@ -34,8 +35,15 @@ void ErrorJump::createMarker()
     code->setMarginMarkerMask(kNumberMargin, code->marginMarkerMask(kNumberMargin) | (1 << kErrorMarker));
 }
 
-void ErrorJump::watch(OutputPane* pane)
+void ErrorJump::watch(OutputPane* pane, QWidget* partner)
 {
+    auto* switchPane = new QAction(pane);
+    switchPane->setShortcut(QKeySequence(Qt::Key_F6));
+    connect(switchPane, &QAction::triggered, this, [pane, partner] {
+        QWidget* to = pane->hasFocus() ? partner : static_cast<QWidget*>(pane);
+        to->setFocus(Qt::ShortcutFocusReason);
+    });
+    pane->window()->addAction(switchPane);
     // After the click has ended, so that the release does not land in a
     // window that has just been brought forward.
     connect(pane, &QsciScintillaBase::SCN_DOUBLECLICK, this, [this, pane](int, int line, int) {

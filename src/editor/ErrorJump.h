@@ -11,6 +11,7 @@
 #include <QString>
 
 class OutputPane;
+class QWidget;
 class TFormMain;
 
 class ErrorJump : public QObject {
@@ -19,7 +20,10 @@ public:
     explicit ErrorJump(TFormMain* form);
 
     // Double clicks and Enter on the pane's red lines lead to the editor.
-    void watch(OutputPane* pane);
+    // F6 in the pane's window moves the focus between the pane and its
+    // partner (the editor, the console's input line), so that Enter on a
+    // line needs no mouse.
+    void watch(OutputPane* pane, QWidget* partner);
 
     // An error line has been shown; one of RUN marks its line.
     void errorShown(QByteArrayView text, ScriptOrigin origin);

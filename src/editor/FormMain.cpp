@@ -93,7 +93,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     createFindBar();
     new Completion(m_reCode);
     m_pErrorJump = new ErrorJump(this);
-    m_pErrorJump->watch(m_reOutput);
+    m_pErrorJump->watch(m_reOutput, m_reCode);
     createStatusBar();
     createDialogs();
     m_sFileName.clear();

@@ -8,6 +8,8 @@
 #include "shared/OutputPane.h"
 #include "shared/ZoomGroup.h"
 
+#include <QLineEdit>
+
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QIcon>
@@ -65,7 +67,7 @@ void CreateForms()
     FormScreen = new TFormScreen;
     linkZoom();
     // The console's errors lead to the editor as well.
-    FormMain->m_pErrorJump->watch(FormConsole->m_reOutput);
+    FormMain->m_pErrorJump->watch(FormConsole->m_reOutput, FormConsole->m_edInput);
 }
 
 void DestroyForms()

@@ -126,16 +126,15 @@ def journey_run_errors(app):
     if lines != ["a = 1", "b = 2", "c = 3", "error('four')"]:
         raise JourneyFailed("after the jump to line 3 and typing, run.lua holds %s" % lines)
 
-    # The run-time error of line 4, reached with the keys: a click puts the
-    # caret on the red line, Enter jumps.
+    # The run-time error of line 4, reached with the keys alone: F6 to the
+    # pane, Ctrl+End to its last line, Enter jumps.
     app.key("F9")
     app.wait_pane(app.editor, "editor", [{"red"}, {"red"}])
     run_mark = wait_until("the marker of line 4", lambda: margin_marker(app))
     if run_mark[0] <= syntax_mark[0]:
         raise JourneyFailed("the marker did not move from line 3 to line 4: %s then %s" % (syntax_mark, run_mark))
-    x, y = red_line_at(app, 1)
-    app.click(app.editor, x, y)
-    app.key("Return")
+    red_line_at(app, 1)
+    app.key("F6", "ctrl+End", "Return")
     time.sleep(0.3)
     app.type("print('fixed')")
     app.key("ctrl+s")

@@ -246,6 +246,40 @@ private slots:
         QTRY_VERIFY(code()->hasFocus());
     }
 
+    // No mouse: F6 goes to the pane, the arrows to the line, Enter jumps,
+    // and F6 comes back.
+    void theKeysAloneReachTheLine()
+    {
+        run("x = 1\nerror('two')");
+        FormMain->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), FormMain);
+        code()->setFocus();
+        QTRY_VERIFY(code()->hasFocus());
+        QTest::keyClick(code(), Qt::Key_F6);
+        QTRY_VERIFY(pane()->hasFocus());
+        QTest::keyClick(pane(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(pane(), Qt::Key_Return);
+        QTRY_VERIFY(code()->hasFocus());
+        expectJumpTo(2);
+        QTest::keyClick(code(), Qt::Key_F6);
+        QTRY_VERIFY(pane()->hasFocus());
+        QTest::keyClick(pane(), Qt::Key_F6);
+        QTRY_VERIFY(code()->hasFocus());
+        QCOMPARE(editorBytes(), QByteArray("x = 1\nerror('two')"));
+
+        FormConsole->show();
+        FormConsole->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), FormConsole);
+        FormConsole->m_edInput->setFocus();
+        QTRY_VERIFY(FormConsole->m_edInput->hasFocus());
+        QTest::keyClick(FormConsole->m_edInput, Qt::Key_F6);
+        QTRY_VERIFY(FormConsole->m_reOutput->hasFocus());
+        QTest::keyClick(FormConsole->m_reOutput, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(FormConsole->m_reOutput, Qt::Key_Return);
+        expectJumpTo(2);
+        FormConsole->hide();
+    }
+
     void theConsolePaneLeadsThereToo()
     {
         run("\nerror('two')");
