@@ -183,9 +183,13 @@ void printSummary()
         const std::string call = std::string("call/") + c.name, ceiling = std::string("noop/") + c.name;
         if (!s.count(call) || !s.count(ceiling))
             continue;
-        std::printf("%-18s %14.0f %14.0f %7.0f%%\n", c.name, 1 / s[call], 1 / s[ceiling], 100 * s[ceiling] / s[call]);
+        const double percent = 100 * s[ceiling] / s[call];
+        std::printf("%-18s %14.0f %14.0f %7.0f%%", c.name, 1 / s[call], 1 / s[ceiling], percent);
+        if (std::string(c.name) == "PixelOut")
+            std::printf("  target >= 70%% %s", percent >= 70 ? "ok" : "over");
+        std::printf("\n");
     }
-    std::printf("targets: PixelOut >= 50%%, FillBoxOut 10x10 >= 30%% of the no-op rate\n");
+    std::printf("targets: PixelOut >= 70%%, FillBoxOut 10x10 >= 30%% of the no-op rate\n");
     if (s.count("frame"))
         std::printf("game frame (ClearScreen, 500 FillBoxOut, 100 TextOut, 1000 PixelOut, blit): %.2f ms"
                     " (target <= 4 ms)\n", s["frame"] * 1e3);

@@ -25,8 +25,10 @@ constexpr ColorRef InitialBrushColor = Colors::White;
 constexpr ColorRef InitialPixelColor = Colors::Black;
 constexpr QRgb InitialImagePixel = colorRefToQRgb(Colors::White);
 
-// Bounds the layout cache; a script that draws ever new texts only refills it.
-constexpr qsizetype MaxShapedTexts = 512;
+// Bounds the layout cache: room for every text of a busy frame, so that a
+// frame drawing the same few thousand texts lays none out again; a script
+// that draws ever new texts only cycles it.
+constexpr qsizetype MaxShapedTexts = 8192;
 
 // ClearScreen's fill is wider than the screen; clipping cuts it to 800.
 constexpr int ClearScreenRight = 1000;
@@ -64,6 +66,7 @@ ScreenCanvas::ScreenCanvas(qreal logicalDpiY)
     : m_image(Width, Height, QImage::Format_RGB32)
     , m_logicalDpiY(logicalDpiY > 0 && std::isfinite(logicalDpiY) ? logicalDpiY : DefaultLogicalDpi)
     , m_metrics(m_font)
+    , m_shaped(MaxShapedTexts)
     , m_fontColor(InitialFontColor)
     , m_penColor(InitialPenColor)
     , m_brushColor(InitialBrushColor)
@@ -76,8 +79,43 @@ ScreenCanvas::ScreenCanvas(qreal logicalDpiY)
     setFont(font);
 }
 
+ScreenCanvas::~ScreenCanvas() = default;
+
+const QImage& ScreenCanvas::image() const
+{
+    endTextPainting();
+    m_pixels = nullptr;
+    return m_image;
+}
+
+QRgb* ScreenCanvas::writablePixels()
+{
+    if (!m_pixels) {
+        m_pixels = reinterpret_cast<QRgb*>(m_image.bits()); // unshared first
+        m_pixelsPerLine = m_image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    }
+    return m_pixels;
+}
+
+QPainter& ScreenCanvas::textPainter()
+{
+    if (!m_textPainter) {
+        m_textPainter = std::make_unique<QPainter>(&m_image);
+        if (m_hasClip)
+            m_textPainter->setClipRegion(m_clipRegion);
+        m_textPainter->setFont(m_font);
+    }
+    return *m_textPainter;
+}
+
+void ScreenCanvas::endTextPainting() const
+{
+    m_textPainter.reset();
+}
+
 void ScreenCanvas::setFont(const QFont& font)
 {
+    endTextPainting();
     m_font = font;
     m_metrics = QFontMetrics(m_font, &m_image);
     m_cellHeight = m_requestedCellHeight > 0 ? m_requestedCellHeight : m_metrics.height();
@@ -88,25 +126,24 @@ void ScreenCanvas::setFont(const QFont& font)
 
 const ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) const
 {
-    auto found = m_shaped.constFind(text);
-    if (found != m_shaped.constEnd())
+    if (const ShapedText* found = m_shaped.object(text))
         return *found;
-    if (m_shaped.size() >= MaxShapedTexts)
-        m_shaped.clear();
     const QString string = QString::fromUtf8(text);
-    ShapedText entry;
-    entry.tabbed = text.contains('\t');
-    if (entry.tabbed) {
-        entry.width = tabbedWidth(string);
-        return *m_shaped.insert(text, std::move(entry));
+    auto* entry = new ShapedText;
+    entry->tabbed = text.contains('\t');
+    if (entry->tabbed) {
+        entry->width = tabbedWidth(string);
+        m_shaped.insert(text, entry);
+        return *entry;
     }
     if (m_staticText) {
-        entry.layout.setText(string);
-        entry.layout.setTextFormat(Qt::PlainText);
-        entry.layout.prepare(QTransform(), m_font);
+        entry->layout.setText(string);
+        entry->layout.setTextFormat(Qt::PlainText);
+        entry->layout.prepare(QTransform(), m_font);
     }
-    entry.width = m_metrics.horizontalAdvance(string);
-    return *m_shaped.insert(text, std::move(entry));
+    entry->width = m_metrics.horizontalAdvance(string);
+    m_shaped.insert(text, entry); // evicts the least recently used, never this one
+    return *entry;
 }
 
 const ScreenCanvas::TabGlyph& ScreenCanvas::tabGlyph() const
@@ -177,6 +214,7 @@ void ScreenCanvas::report(const QRect& touched)
 
 void ScreenCanvas::setClip(const QRegion& region)
 {
+    endTextPainting();
     m_clipRegion = region.intersected(ImageRect);
     m_clipBounds = m_clipRegion.boundingRect();
     m_hasClip = true;
@@ -185,16 +223,13 @@ void ScreenCanvas::setClip(const QRegion& region)
 
 void ScreenCanvas::clearClip()
 {
+    endTextPainting();
     m_clipRegion = QRegion();
     m_clipBounds = ImageRect;
     m_hasClip = false;
     m_clipIsComplex = false;
 }
 
-bool ScreenCanvas::visible(int x, int y) const
-{
-    return m_clipBounds.contains(x, y) && (!m_clipIsComplex || m_clipRegion.contains(QPoint(x, y)));
-}
 
 // --- Font -----------------------------------------------------------------
 
@@ -381,12 +416,13 @@ void ScreenCanvas::lineTo(int x, int y)
 
 void ScreenCanvas::setPixel(int x, int y, ColorRef color)
 {
+    // Scripts set pixels by the hundred thousand per frame: no more here
+    // than the clip test, one store and the report.
     if (!visible(x, y))
         return;
-    // scanLine() keeps the image unshared, so a copy held by the window is
-    // never written through.
-    reinterpret_cast<QRgb*>(m_image.scanLine(y))[x] = colorRefToQRgb(color);
-    report(QRect(x, y, 1, 1));
+    writablePixels()[qsizetype(y) * m_pixelsPerLine + x] = colorRefToQRgb(color);
+    if (m_listener)
+        m_listener(QRect(x, y, 1, 1));
 }
 
 QRect ScreenCanvas::fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel)
@@ -543,17 +579,16 @@ QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
 
     // x and y came in as ints, and past the visibility test y + ascent is
     // near the image, so the int conversions below are exact.
-    QPainter painter(&m_image);
-    if (m_hasClip)
-        painter.setClipRegion(m_clipRegion);
-    painter.setFont(m_font);
+    QPainter& painter = textPainter();
     painter.setPen(colorRefToQColor(m_fontColor));
-    if (layout.tabbed)
+    if (layout.tabbed) {
         drawTabbedText(painter, QPoint(int(x), int(y)), QString::fromUtf8(text));
-    else if (m_staticText)
+        painter.setFont(m_font); // for the texts that share the painter
+    } else if (m_staticText) {
         painter.drawStaticText(QPoint(int(x), int(y)), layout.layout);
-    else
+    } else {
         painter.drawText(QPoint(int(x), int(y + m_metrics.ascent())), QString::fromUtf8(text));
+    }
     return touched | glyphArea;
 }
 

@@ -6,6 +6,7 @@
 #include "screen/ColorText.h"
 
 #include <QByteArray>
+#include <QCache>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QStaticText>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -30,8 +32,10 @@ public:
     explicit ScreenCanvas(qreal logicalDpiY = 96.0);
     ScreenCanvas(const ScreenCanvas&) = delete;
     ScreenCanvas& operator=(const ScreenCanvas&) = delete;
+    ~ScreenCanvas();
 
-    const QImage& image() const { return m_image; }
+    // The picture, with every text drawn so far in it.
+    const QImage& image() const;
 
     // Called once per operation with the touched area (within the image and
     // the clip); not called when nothing was touched.
@@ -85,6 +89,13 @@ private:
         bool tabbed = false; // holds a tab: drawn piece by piece
     };
     const ShapedText& shaped(const QByteArray& text) const;
+    // Texts share one painter until the picture is read or the clip changes:
+    // opening a painter costs more than drawing a short text.
+    QPainter& textPainter();
+    void endTextPainting() const;
+    // The picture's pixels for writing; the pointer is kept until the picture
+    // is handed out, since a copy made then must not be written through.
+    QRgb* writablePixels();
 
     // The platform draws a tab as a character of the font, where Qt would
     // jump to a tab stop; so the tab's own glyph and advance are used.
@@ -99,7 +110,11 @@ private:
     void report(const QRect& touched);
     void setFont(const QFont& font);
     int pixelSizeForCellHeight(int cellHeight) const;
-    bool visible(int x, int y) const;
+    bool visible(int x, int y) const
+    {
+        return x >= m_clipBounds.left() && x <= m_clipBounds.right() && y >= m_clipBounds.top()
+               && y <= m_clipBounds.bottom() && (!m_clipIsComplex || m_clipRegion.contains(QPoint(x, y)));
+    }
     QRect fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel);
     QRect fillClipped(const QRect& area, QRgb pixel);
     QRect rectangleArea(qint64 left, qint64 top, qint64 right, qint64 bottom);
@@ -115,8 +130,12 @@ private:
     // (m_requestedCellHeight, 0 when the size gave a character height).
     int m_cellHeight = 0;
     int m_requestedCellHeight = 0;
-    mutable QHash<QByteArray, ShapedText> m_shaped;
+    // Least recently used texts go first.
+    mutable QCache<QByteArray, ShapedText> m_shaped;
     mutable std::optional<TabGlyph> m_tabGlyph; // of m_font, found when first needed
+    mutable std::unique_ptr<QPainter> m_textPainter;
+    mutable QRgb* m_pixels = nullptr;
+    qsizetype m_pixelsPerLine = Width;
     bool m_staticText = true;
     ColorRef m_fontColor;
     ColorRef m_penColor;

@@ -113,6 +113,8 @@ private slots:
 
     void startsBlankWithDefaultState();
     void imageCopiesAreNotDrawnThrough();
+    void textsInARowDrawAsTextsAlone_data();
+    void textsInARowDrawAsTextsAlone();
 
     void fillBoxOut_data();
     void fillBoxOut();
@@ -216,10 +218,75 @@ void TestScreenCanvas::imageCopiesAreNotDrawnThrough()
     canvas.pixelOut(0, 0);
     canvas.fillBoxOut(10, 10, 20, 20);
     canvas.lineOut(0, 5, 50, 5);
+    canvas.textOut(100, 100, "text");
+    const QImage heldAfterText = canvas.image();
+    canvas.textOut(100, 200, "more");
+    QVERIFY(heldAfterText.copy(100, 100, 40, 12) != held.copy(100, 100, 40, 12));
+    QCOMPARE(heldAfterText.copy(100, 200, 40, 12), held.copy(100, 200, 40, 12));
     QCOMPARE(colorRefFromQRgb(held.pixel(0, 0)), Background);
     QCOMPARE(colorRefFromQRgb(held.pixel(15, 15)), Background);
     QCOMPARE(colorRefFromQRgb(held.pixel(25, 5)), Background);
     QCOMPARE(at(canvas, 0, 0), Colors::Black);
+}
+
+// Texts of one frame share what they can (layouts, the painter); each must
+// still draw as if it were drawn alone with the state of its moment.
+void TestScreenCanvas::textsInARowDrawAsTextsAlone_data()
+{
+    QTest::addColumn<Op>("inARow");
+    QTest::addColumn<Op>("alone");
+
+    QTest::newRow("clip set between texts") << Op([](ScreenCanvas& c) {
+        c.textOut(0, 300, "first");
+        c.setClip(QRegion(0, 0, 40, 40));
+        c.textOut(10, 10, "cut at the clip");
+        c.clearClip();
+        c.textOut(200, 200, "after");
+    }) << Op([](ScreenCanvas& c) {
+        c.setClip(QRegion(0, 0, 40, 40));
+        c.textOut(10, 10, "cut at the clip");
+        c.clearClip();
+        c.textOut(0, 300, "first");
+        c.textOut(200, 200, "after");
+    });
+    QTest::newRow("font and colour changed between texts") << Op([](ScreenCanvas& c) {
+        c.textOut(0, 0, "small");
+        c.setFontSize(30);
+        c.setFontColor(Colors::Red);
+        c.textOut(0, 100, "big");
+    }) << Op([](ScreenCanvas& c) {
+        c.setFontSize(30);
+        c.setFontColor(Colors::Red);
+        c.textOut(0, 100, "big");
+        c.setFontSize(9); // 12 pixels at 96 dpi, the starting size
+        c.setFontColor(Colors::Black);
+        c.textOut(0, 0, "small");
+    });
+    QTest::newRow("underlined text after a tabbed one") << Op([](ScreenCanvas& c) {
+        c.addFontStyle(ScreenCanvas::FontStyle::Underline);
+        c.textOut(0, 0, "a\tb");
+        c.textOut(0, 100, "under");
+    }) << Op([](ScreenCanvas& c) {
+        c.addFontStyle(ScreenCanvas::FontStyle::Underline);
+        c.textOut(0, 100, "under");
+        c.textOut(0, 0, "a\tb");
+    });
+    QTest::newRow("more texts than the layout cache holds") << Op([](ScreenCanvas& c) {
+        c.textOut(0, 0, "t0005");
+        for (int i = 0; i < 10000; ++i)
+            c.textOut(0, 0, QByteArray::number(i).rightJustified(4, '0').prepend('t'));
+        c.textOut(0, 0, "t0005");
+    }) << Op([](ScreenCanvas& c) { c.textOut(0, 0, "t0005"); });
+}
+
+void TestScreenCanvas::textsInARowDrawAsTextsAlone()
+{
+    QFETCH(Op, inARow);
+    QFETCH(Op, alone);
+    ScreenCanvas a, b;
+    inARow(a);
+    alone(b);
+    QCOMPARE(a.image(), b.image());
 }
 
 void TestScreenCanvas::fillBoxOut_data()
