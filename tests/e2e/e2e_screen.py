@@ -89,8 +89,8 @@ LEAST_BOX_WIDTH = 200
 
 def journey_boxes_on_top(app):
     """The box of a Game Start without main.lua, the error box of a failing
-    main, and that of a RUN from the editor while the topmost game is shown:
-    each is the top window, with the focus, and can be read."""
+    main, and the boxes of a RUN from the editor while the topmost game is
+    shown: each is the top window, with the focus, and can be read."""
     app.press_button(e2e.GAME_START_BUTTON)
     box = the_box(app)
     if root_ids(app, "_NET_CLIENT_LIST_STACKING")[-1:] != [int(box)]:
@@ -112,13 +112,16 @@ def journey_boxes_on_top(app):
     app.key("Return")
     app.gone(BOX_TITLE)
 
-    # The editor sits below the topmost game; its box must not.
-    app.type_into_editor('ImageOut(0, 0, "missing.bmp")')
-    app.key("F9")
-    box = the_box(app)
-    check_on_top(app, box, screen, "RUN")
-    app.key("Return")
-    app.gone(BOX_TITLE)
+    # The editor sits below the topmost game; its boxes must not.
+    for chunk, what in [('ImageOut(0, 0, "missing.bmp")', "RUN"), ('ShowMessage("hello")', "ShowMessage")]:
+        app.type_into_editor(chunk)
+        app.key("F9")
+        box = the_box(app)
+        check_on_top(app, box, screen, what)
+        app.key("Return")
+        app.gone(BOX_TITLE)
+        app.click_editor()
+        app.key("ctrl+a", "Delete")
 
 
 TICK_GAME = r"""
