@@ -84,6 +84,12 @@ void LongCallWatch::callEnded(ScriptCallObserver* observer)
         watchEvents(false);
 }
 
+void LongCallWatch::waitEnded()
+{
+    if (--m_waiting == 0)
+        deliverLater();
+}
+
 bool LongCallWatch::pump(ScriptCallObserver* observer)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -125,8 +131,8 @@ void LongCallWatch::deliverLater()
 void LongCallWatch::deliverNext()
 {
     m_deliveryPosted = false;
-    // A long call (or a box it waits in) that began since: its end delivers.
-    if (m_pumping || m_long || m_waiting != 0)
+    // A call (or a box) that began since: its end delivers.
+    if (m_pumping || m_long || m_waiting != 0 || ScriptCallRunning())
         return;
     if (!m_held.empty()) {
         // One at a time from the message loop, so that a delivered click that

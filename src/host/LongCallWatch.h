@@ -27,11 +27,11 @@ public:
     void callStarted();
     void callEnded(ScriptCallObserver* observer);
 
-    // A call waits for the user in a modal box, with calls nested inside it:
-    // the box takes input, and what was held stays held until the waiting
-    // call has ended.
+    // A call waits for the user in a modal box (with calls nested inside
+    // it), or its error box is open: the box takes input, and what was held
+    // stays held until the box has closed and the call has ended.
     void waitStarted() { ++m_waiting; }
-    void waitEnded() { --m_waiting; }
+    void waitEnded();
 
     bool pumpDue() const { return Clock::now() >= m_nextPump; }
     // Handles pending events; true when the user asked to stop the call.

@@ -111,8 +111,11 @@ CallOutcome runHostCall(lua_State* L, Call call)
         g_calls.watch.callEnded(g_calls.observer);
     }
     if (aborted) {
+        // Its error box takes input; what was held waits until it closes.
+        g_calls.watch.waitStarted();
         if (g_calls.observer)
             g_calls.observer->scriptCallAborted(abort.reason, abort.message);
+        g_calls.watch.waitEnded();
         // After the observer, whose error box may run calls of its own.
         g_calls.lastAbort = abort.reason;
         return CallOutcome::Aborted;

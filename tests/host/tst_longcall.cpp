@@ -130,6 +130,26 @@ private slots:
         QTRY_COMPARE(FormMain->m_reCode->text(), QStringLiteral("ab"));
     }
 
+    void inputWaitsForTheErrorBoxOfTheCall()
+    {
+        RegisterScreenApi(FormConsole->m_pLua);
+        setEditorText("");
+        FormMain->m_reCode->setFocus();
+        QTimer::singleShot(300, [] { QTest::keyClicks(FormMain->m_reCode, "ab"); });
+        QString boxText, editorTextWithBox;
+        answerNextModalOf<QMessageBox>(
+            [&](QMessageBox* box) {
+                boxText = box->text();
+                editorTextWithBox = FormMain->m_reCode->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            QDeadlineTimer(5000), 100);
+        run("local t = os.clock() while os.clock() - t < 0.5 do end SetPixelColor('0xZZ0000')");
+        QVERIFY(boxText.contains("not a valid integer value"));
+        QCOMPARE(editorTextWithBox, QString());
+        QTRY_COMPARE(FormMain->m_reCode->text(), QStringLiteral("ab"));
+    }
+
     void closeRequestWaitsForTheCall()
     {
         FormConsole->show();
