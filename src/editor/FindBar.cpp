@@ -12,6 +12,8 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <functional>
+
 namespace {
 constexpr int kFieldWidth = 220;
 
@@ -104,22 +106,19 @@ void FindBar::createActions()
 {
     const struct {
         QKeySequence key;
-        void (FindBar::*run)();
+        std::function<void()> run;
     } keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_F), &FindBar::openFind},
-        {QKeySequence(Qt::CTRL | Qt::Key_H), &FindBar::openReplace},
-        {QKeySequence(Qt::Key_F3), nullptr},
-        {QKeySequence(Qt::SHIFT | Qt::Key_F3), nullptr},
+        {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { openFind(); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_H), [this] { openReplace(); }},
+        {QKeySequence(Qt::Key_F3), [this] { findNext(); }},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findPrevious(); }},
     };
     for (const auto& k : keys) {
         auto* action = new QAction(this);
         action->setShortcut(k.key);
-        if (k.run)
-            connect(action, &QAction::triggered, this, k.run);
+        connect(action, &QAction::triggered, this, k.run);
         m_windowActions << action;
     }
-    connect(m_windowActions[2], &QAction::triggered, this, [this] { findNext(); });
-    connect(m_windowActions[3], &QAction::triggered, this, [this] { findPrevious(); });
 
     // Escape anywhere in the bar closes it.
     auto* escape = new QAction(this);
