@@ -10,19 +10,35 @@ namespace {
 const char* const kFilters[] = {"LUA (*.lua)", "All files (*.*)"};
 } // namespace
 
-ScriptFileDialog::ScriptFileDialog(QWidget* owner, Kind kind, const QString& title) : QFileDialog(owner, title)
+ScriptFileDialog::ScriptFileDialog(QWidget* owner, Kind kind, const QString& title)
+    : QObject(owner), m_pOwner(owner), m_kind(kind), m_sTitle(title)
 {
-    setOption(QFileDialog::DontUseNativeDialog);
+}
+
+void ScriptFileDialog::setWindowTitle(const QString& title)
+{
+    m_sTitle = title;
+    if (m_pDialog)
+        m_pDialog->setWindowTitle(title);
+}
+
+QFileDialog* ScriptFileDialog::dialog()
+{
+    if (m_pDialog)
+        return m_pDialog;
+    m_pDialog = new QFileDialog(m_pOwner, m_sTitle);
+    m_pDialog->setOption(QFileDialog::DontUseNativeDialog);
     // Open also returns a typed name of a file that does not exist.
-    setFileMode(QFileDialog::AnyFile);
-    if (kind == SaveKind) {
-        setAcceptMode(QFileDialog::AcceptSave);
-        setOption(QFileDialog::DontConfirmOverwrite);
+    m_pDialog->setFileMode(QFileDialog::AnyFile);
+    if (m_kind == SaveKind) {
+        m_pDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_pDialog->setOption(QFileDialog::DontConfirmOverwrite);
     } else {
-        setAcceptMode(QFileDialog::AcceptOpen);
+        m_pDialog->setAcceptMode(QFileDialog::AcceptOpen);
     }
     createFilters();
     createFilterGuard();
+    return m_pDialog;
 }
 
 void ScriptFileDialog::createFilters()
@@ -30,19 +46,19 @@ void ScriptFileDialog::createFilters()
     QStringList filters;
     for (const char* filter : kFilters)
         filters << QString::fromUtf8(filter);
-    setNameFilters(filters);
+    m_pDialog->setNameFilters(filters);
 }
 
 void ScriptFileDialog::createFilterGuard()
 {
-    m_pFilterBox = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-    m_pNameEdit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    m_pFilterBox = m_pDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    m_pNameEdit = m_pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!m_pFilterBox || !m_pNameEdit)
         return;
     // Qt's save dialog swaps the typed name's extension for the filter's,
     // which for "*.*" gives a name ending in "*"; the name stays as typed.
     connect(m_pFilterBox, &QComboBox::currentIndexChanged, this, [this] { m_sTypedName = m_pNameEdit->text(); });
-    connect(this, &QFileDialog::filterSelected, this, [this] {
+    connect(m_pDialog, &QFileDialog::filterSelected, this, [this] {
         if (m_pNameEdit->text() != m_sTypedName)
             m_pNameEdit->setText(m_sTypedName);
         listFilterMatches();
@@ -52,25 +68,27 @@ void ScriptFileDialog::createFilterGuard()
 void ScriptFileDialog::listFilterMatches()
 {
     // "*.*" would hide names without a dot; the filter means every name.
-    if (nameFilters().indexOf(selectedNameFilter()) + 1 != AllFilesFilter)
+    if (m_pDialog->nameFilters().indexOf(m_pDialog->selectedNameFilter()) + 1 != AllFilesFilter)
         return;
-    if (auto* model = findChild<QFileSystemModel*>())
+    if (auto* model = m_pDialog->findChild<QFileSystemModel*>())
         model->setNameFilters({QStringLiteral("*")});
 }
 
 bool ScriptFileDialog::Execute()
 {
-    setDirectory(m_sInitialDir);
-    selectNameFilter(nameFilters().at(m_nFilterIndex - 1));
+    QFileDialog* shown = dialog();
+    shown->setWindowTitle(m_sTitle);
+    shown->setDirectory(m_sInitialDir);
+    shown->selectNameFilter(shown->nameFilters().at(m_nFilterIndex - 1));
     listFilterMatches();
-    selectFile(QFileInfo(m_sFileName).fileName());
-    if (exec() != QDialog::Accepted)
+    shown->selectFile(QFileInfo(m_sFileName).fileName());
+    if (shown->exec() != QDialog::Accepted)
         return false;
-    const QStringList chosen = selectedFiles();
+    const QStringList chosen = shown->selectedFiles();
     if (chosen.isEmpty())
         return false;
     m_sFileName = chosen.first();
-    const int index = nameFilters().indexOf(selectedNameFilter()) + 1;
+    const int index = shown->nameFilters().indexOf(shown->selectedNameFilter()) + 1;
     m_nFilterIndex = index > 0 ? index : LuaFilter;
     QDir::setCurrent(QFileInfo(m_sFileName).absolutePath());
     return true;

@@ -1,14 +1,18 @@
 #pragma once
 // A file dialog that keeps what the editor's commands rely on between uses:
 // its initial folder, the last chosen file and the last confirmed filter.
+// The dialog itself is built when first shown: building one costs about a
+// third of the program's start-up, most of it in decoding standard icons.
 
 #include <QFileDialog>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QComboBox;
 class QLineEdit;
 
-class ScriptFileDialog : public QFileDialog {
+class ScriptFileDialog : public QObject {
     Q_OBJECT
 public:
     enum Kind { OpenKind, SaveKind };
@@ -16,6 +20,9 @@ public:
     enum Filter { LuaFilter = 1, AllFilesFilter = 2 };
 
     ScriptFileDialog(QWidget* owner, Kind kind, const QString& title);
+
+    void setWindowTitle(const QString& title);
+    QString windowTitle() const { return m_sTitle; }
 
     const QString& InitialDir() const { return m_sInitialDir; }
     void SetInitialDir(const QString& folder) { m_sInitialDir = folder; }
@@ -29,9 +36,15 @@ public:
     bool Execute();
 
 private:
+    QFileDialog* dialog();
     void createFilters();
     void createFilterGuard();
     void listFilterMatches();
+
+    QWidget* m_pOwner;
+    Kind m_kind;
+    QString m_sTitle;
+    QPointer<QFileDialog> m_pDialog;
 
     QString m_sInitialDir;
     QString m_sFileName;
