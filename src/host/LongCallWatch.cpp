@@ -114,10 +114,19 @@ void LongCallWatch::watchEvents(bool on)
     if (!app || on == m_filtering)
         return;
     m_filtering = on;
-    if (on)
+    if (on) {
         app->installEventFilter(this);
-    else
+        // A program that ends with input still held drops it with its windows.
+        connect(app, &QCoreApplication::aboutToQuit, this, &LongCallWatch::dropHeldInput, Qt::UniqueConnection);
+    } else {
         app->removeEventFilter(this);
+    }
+}
+
+void LongCallWatch::dropHeldInput()
+{
+    m_held.clear();
+    watchEvents(m_long);
 }
 
 void LongCallWatch::deliverLater()

@@ -54,6 +54,7 @@ private:
     };
 
     void deliverLater();
+    void dropHeldInput();
     void deliverNext();
     void watchEvents(bool on);
 
