@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
     try {
         CreateForms();
         FormMain->show();
+        FormMain->StartRecovery();
         QApplication::exec();
     } catch (const std::exception& e) {
         ShowErrorBox(QByteArray(e.what()));

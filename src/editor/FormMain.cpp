@@ -5,6 +5,7 @@
 #include "editor/ErrorJump.h"
 #include "editor/FindBar.h"
 #include "editor/OutputDivider.h"
+#include "editor/RecoveryFile.h"
 #include "editor/ScriptFileDialog.h"
 #include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
@@ -345,7 +346,13 @@ void TFormMain::Save1Click() { SaveScript(); }
 void TFormMain::MakeEXE1Click() { SaveScriptAs(); }
 void TFormMain::Rn1Click() { RunScript(); }
 
-void TFormMain::Exit2Click() { endApplication(); }
+void TFormMain::Exit2Click()
+{
+    // Exit asks nothing; the text waits in the recovery file for the next start.
+    if (m_pRecovery)
+        m_pRecovery->writeNow();
+    endApplication();
+}
 
 void TFormMain::endApplication()
 {
@@ -375,6 +382,13 @@ void TFormMain::FormClose()
 {
     if (!m_reCode->isModified())
         return;
-    if (askToSave(QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+    const QMessageBox::StandardButton answer = askToSave(QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
         SaveScript();
+    if (!m_pRecovery)
+        return;
+    if (answer == QMessageBox::No)
+        m_pRecovery->discard();
+    else
+        m_pRecovery->writeNow(); // a save that failed or was cancelled
 }

@@ -15,6 +15,8 @@ class ErrorJump;
 class FindBar;
 class DividerHandle;
 class OutputPane;
+class RecoveryFile;
+struct RecoveredText;
 class QAction;
 class QFrame;
 class QLabel;
@@ -67,6 +69,7 @@ public:
     ScriptFileDialog* OpenDialog1 = nullptr;
     ScriptFileDialog* SaveDialog1 = nullptr;
     FindBar* m_pFindBar = nullptr;
+    RecoveryFile* m_pRecovery = nullptr; // only once StartRecovery ran
     ErrorJump* m_pErrorJump = nullptr;
 
     // 1 while the document has no file.
@@ -75,6 +78,11 @@ public:
     QString m_sBaseCaption;
 
     void UpdateStatus();
+    // Keeps a recovery file of the unsaved text from now on, after offering
+    // back what earlier runs left. Called once the windows are built.
+    void StartRecovery();
+    // Puts a recovered text into the editor as an unsaved change of its file.
+    void RestoreText(const RecoveredText& recovered);
     void RunScript();
     void ResetScript();
     void GameStart();

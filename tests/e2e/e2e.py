@@ -290,6 +290,8 @@ class Orvane:
             "DISPLAY": display.name,
             "QT_QPA_PLATFORM": "xcb",
             "XDG_RUNTIME_DIR": runtime,
+            # Recovery files of this journey only, never the user's.
+            "XDG_STATE_HOME": os.path.join(runtime, "state"),
             "QT_ACCESSIBILITY": "0",
             "NO_AT_BRIDGE": "1",
         })

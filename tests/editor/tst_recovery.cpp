@@ -1,0 +1,334 @@
+// The recovery file: written while the text has unsaved changes, removed
+// when it has none, and offered back at the next start.
+
+#include "EditorFixture.h"
+#include "editor/RecoveryFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(std::optional<RecoveredText>)
+
+namespace {
+
+CodeEditor* code() { return FormMain->m_reCode; }
+QString recoveryPath() { return FormMain->m_pRecovery->path(); }
+
+std::optional<RecoveredText> recorded()
+{
+    QFile file(recoveryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return DecodeRecovery(file.readAll());
+}
+
+// What an earlier run left: the record and, unless told otherwise, no lock.
+void leaveRecord(const QString& base, const QByteArray& bytes, int ageSeconds)
+{
+    const QString path = RecoveryFolder() + '/' + base + ".recovery";
+    QVERIFY(writeFile(path, bytes));
+    timespec times[2] {};
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= ageSeconds;
+    times[1] = times[0];
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QStringList recoveryEntries() { return QDir(RecoveryFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+class TestRecovery : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_state;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startFolder;
+
+    // Runs the application's loop the way main() does until the program
+    // ends, then shows the editor again for the next test.
+    static void endProgram(const std::function<void()>& how)
+    {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(10000);
+        QTimer::singleShot(0, FormMain, how);
+        QCOMPARE(QApplication::exec(), 0);
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+    static void closeEditor() { endProgram([] { FormMain->close(); }); }
+
+    void clearFolder()
+    {
+        for (const QString& name : recoveryEntries())
+            if (!recoveryPath().endsWith(name) && !name.endsWith(".lock"))
+                QFile::remove(RecoveryFolder() + '/' + name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_state.isValid());
+        // Never the user's own folder.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+        m_startFolder = QDir::currentPath();
+        CreateForms();
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+        FormMain->StartRecovery();
+        QVERIFY(FormMain->m_pRecovery);
+        QCOMPARE(QFileInfo(recoveryPath()).absolutePath(), m_state.path() + "/orvane");
+    }
+    void cleanupTestCase() { DestroyForms(); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        code()->setModified(false);
+        FormMain->NewScript();
+        FormMain->m_pRecovery->waitForWriter();
+        QVERIFY(!QFile::exists(recoveryPath()));
+    }
+    void cleanup()
+    {
+        code()->setModified(false);
+        FormMain->m_pRecovery->waitForWriter();
+        QDir::setCurrent(m_startFolder);
+        clearFolder();
+    }
+
+    void records_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<RecoveredText>>("decoded");
+        const QByteArray text("a\r\n\0\x1b\x1a b", 8);
+        QTest::newRow("untitled") << EncodeRecovery({}, text.constData(), size_t(text.size()))
+                                  << std::optional(RecoveredText{{}, text});
+        QTest::newRow("named, spaces and new lines in the name")
+            << EncodeRecovery("/tmp/a b\n.lua", "x", 1) << std::optional(RecoveredText{"/tmp/a b\n.lua", "x"});
+        QTest::newRow("empty text") << EncodeRecovery("f.lua", "", 0) << std::optional(RecoveredText{"f.lua", {}});
+        const QByteArray good = EncodeRecovery("f.lua", "text", 4);
+        const std::optional<RecoveredText> none;
+        QTest::newRow("cut short") << good.chopped(1) << none;
+        QTest::newRow("a byte too many") << good + "x" << none;
+        QTest::newRow("empty file") << QByteArray() << none;
+        QTest::newRow("another header") << QByteArray("Orvane recovery 2\n0 0\n") << none;
+        QTest::newRow("lengths not numbers") << QByteArray("Orvane recovery 1\na b\n") << none;
+        QTest::newRow("name longer than the file") << QByteArray("Orvane recovery 1\n99 0\nab") << none;
+        QTest::newRow("huge lengths") << QByteArray("Orvane recovery 1\n18446744073709551615 1\nab") << none;
+        QTest::newRow("no header line end") << QByteArray("Orvane recovery 1\n5 0") << none;
+    }
+    void records()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<RecoveredText>, decoded);
+        const std::optional<RecoveredText> got = DecodeRecovery(bytes);
+        QCOMPARE(got.has_value(), decoded.has_value());
+        if (got) {
+            QCOMPARE(got->fileName, decoded->fileName);
+            QCOMPARE(got->text, decoded->text);
+        }
+    }
+
+    void writtenAboutASecondAfterTheLastEdit()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        typeIntoEditor("print(1)");
+        QTest::qWait(RecoveryFile::kDelayMs / 2);
+        QVERIFY(!QFile::exists(recoveryPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recoveryPath()), 3000);
+        FormMain->m_pRecovery->waitForWriter();
+        // Coarse timers may fire up to 5 % early.
+        QVERIFY(clock.elapsed() >= RecoveryFile::kDelayMs * 95 / 100);
+        const std::optional<RecoveredText> text = recorded();
+        QVERIFY(text);
+        QCOMPARE(text->text, QByteArray("print(1)"));
+        QCOMPARE(text->fileName, QByteArray());
+        // The text may be private: only the owner may enter the folder.
+        QCOMPARE(QFileInfo(RecoveryFolder()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // While typing goes on, about once a second: never on every key, never
+    // waiting for the typing to stop.
+    void typingWritesOnceASecond()
+    {
+        QSet<ino_t> versions;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3 * RecoveryFile::kDelayMs + 200) {
+            typeIntoEditor("x");
+            QTest::qWait(50);
+            if (const ino_t inode = inodeOf(recoveryPath()))
+                versions.insert(inode); // each atomic write is a new file
+        }
+        QVERIFY2(versions.size() >= 2 && versions.size() <= 4, qPrintable(QString::number(versions.size())));
+        FormMain->m_pRecovery->writeNow();
+        FormMain->m_pRecovery->waitForWriter();
+        QCOMPARE(recorded()->text, editorBytes());
+    }
+
+    void removedWhenUnmodified_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("saved") << "save";
+        QTest::newRow("New, changes given up") << "new";
+        QTest::newRow("another file opened") << "open";
+        QTest::newRow("undone to the saved text") << "undo";
+        QTest::newRow("No to the close question") << "close";
+    }
+    void removedWhenUnmodified()
+    {
+        QFETCH(QString, how);
+        const QString file = m_dir->filePath("doc.lua");
+        QVERIFY(writeFile(file, "old"));
+        auto seen = chooseFile(file);
+        FormMain->OpenScript();
+        QVERIFY(seen->accepted);
+        typeIntoEditor("new ");
+        FormMain->m_pRecovery->writeNow();
+        FormMain->m_pRecovery->waitForWriter();
+        QCOMPARE(recorded()->fileName, QFile::encodeName(file));
+        QCOMPARE(recorded()->text, QByteArray("new old"));
+
+        if (how == "save") {
+            FormMain->SaveScript();
+        } else if (how == "new") {
+            answerBox(QMessageBox::No);
+            FormMain->NewScript();
+        } else if (how == "open") {
+            QVERIFY(writeFile(m_dir->filePath("other.lua"), "other"));
+            chooseFile(m_dir->filePath("other.lua"));
+            FormMain->OpenScript();
+        } else if (how == "undo") {
+            for (int i = 0; i < 4; ++i)
+                code()->undo();
+        } else {
+            answerBox(QMessageBox::No);
+            closeEditor();
+        }
+        // No leaves the text as it was while the program ends.
+        QCOMPARE(code()->isModified(), how == "close");
+        FormMain->m_pRecovery->waitForWriter();
+        QVERIFY(!QFile::exists(recoveryPath()));
+        // Nor does a pending write bring it back.
+        QTest::qWait(RecoveryFile::kDelayMs + 200);
+        QVERIFY(!QFile::exists(recoveryPath()));
+    }
+
+    // Kept where the program ends with the text unsaved.
+    void keptWhileUnsaved_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("File > Exit") << "exit";
+        QTest::newRow("Yes to the close question, save dialog cancelled") << "close";
+    }
+    void keptWhileUnsaved()
+    {
+        QFETCH(QString, how);
+        typeIntoEditor("unsaved");
+        if (how == "exit") {
+            endProgram([] { FormMain->Exit2Click(); });
+        } else {
+            answerBox(QMessageBox::Yes);
+            cancelFileDialog();
+            closeEditor();
+        }
+        // At once, not a second later.
+        FormMain->m_pRecovery->waitForWriter();
+        QVERIFY(recorded());
+        QCOMPARE(recorded()->text, QByteArray("unsaved"));
+    }
+
+    void offerAnswers()
+    {
+        leaveRecord("100-aaaaaaaa", EncodeRecovery("/old/first.lua", "older text", 10), 300);
+        leaveRecord("200-bbbbbbbb", EncodeRecovery({}, QByteArray("newer\0text", 10).constData(), 10), 60);
+        leaveRecord("300-cccccccc", EncodeRecovery("/x.lua", "oldest", 6), 900);
+        std::vector<RecoveredText> restored;
+        auto restore = [&](const RecoveredText& text) { restored.push_back(text); };
+
+        // No to the newest deletes it; Yes to the next restores it and ends the offer.
+        auto second = std::make_shared<BoxSeen>();
+        auto first = std::make_shared<BoxSeen>();
+        answerNextModalOf<QMessageBox>([=](QMessageBox* box) {
+            *first = BoxSeen{true, box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            QTimer::singleShot(0, [=] {
+                answerNextModalOf<QMessageBox>([=](QMessageBox* next) {
+                    *second = BoxSeen{true, next->windowTitle(), next->text(), next->icon(), next->standardButtons()};
+                    next->button(QMessageBox::Yes)->click();
+                });
+            });
+            box->button(QMessageBox::No)->click();
+        });
+        OfferLeftoverTexts(FormMain, restore);
+        QVERIFY(first->shown);
+        QCOMPARE(first->title, QString("Orvane"));
+        QCOMPARE(first->text, QString("Unsaved text from an earlier run was found. Restore it?\n\nuntitled"));
+        QCOMPARE(first->buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(first->icon, QMessageBox::Question);
+        QVERIFY(second->shown);
+        QCOMPARE(second->text, QString("Unsaved text from an earlier run was found. Restore it?\n\n/old/first.lua"));
+        QCOMPARE(restored.size(), size_t(1));
+        QCOMPARE(restored[0].fileName, QByteArray("/old/first.lua"));
+        QCOMPARE(restored[0].text, QByteArray("older text"));
+        QStringList left = recoveryEntries();
+        left.removeIf([](const QString& name) { return name.endsWith(".lock") || recoveryPath().endsWith(name); });
+        QCOMPARE(left, QStringList{"300-cccccccc.recovery"});
+    }
+
+    void skippedWhenDamagedOrRunning()
+    {
+        leaveRecord("100-aaaaaaaa", "Orvane recovery 1\n5 0\nab", 10);
+        leaveRecord("200-bbbbbbbb", EncodeRecovery({}, "held", 4), 20);
+        // A program still running holds its lock.
+        const QString lock = RecoveryFolder() + "/200-bbbbbbbb.lock";
+        const int fd = open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(flock(fd, LOCK_EX), 0);
+        auto none = answerBox(QMessageBox::No);
+        OfferLeftoverTexts(FormMain, [](const RecoveredText&) {});
+        QTest::qWait(100);
+        QVERIFY(!none->shown);
+        QVERIFY(QFile::exists(RecoveryFolder() + "/100-aaaaaaaa.recovery"));
+        QVERIFY(QFile::exists(RecoveryFolder() + "/200-bbbbbbbb.recovery"));
+        close(fd);
+    }
+
+    void restoreGivesTheBytesBackModified()
+    {
+        const QByteArray text("line 1\r\nline 2\0after NUL\x1b", 25);
+        FormMain->RestoreText(RecoveredText{QFile::encodeName(m_dir->filePath("back.lua")), text});
+        QCOMPARE(editorBytes(), text);
+        QVERIFY(code()->isModified());
+        QVERIFY(sourceIsRed());
+        QCOMPARE(FormMain->m_sFileName, m_dir->filePath("back.lua"));
+        QCOMPARE(FormMain->m_bUntitled, 0u);
+        QCOMPARE(FormMain->windowTitle(), QString("Orvane 2007 (LUA v5.12) - back.lua"));
+
+        FormMain->RestoreText(RecoveredText{{}, "untitled text"});
+        QCOMPARE(FormMain->m_bUntitled, 1u);
+        QCOMPARE(FormMain->windowTitle(), QString("Orvane 2007 (LUA v5.12)"));
+        QVERIFY(code()->isModified());
+    }
+};
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
