@@ -175,6 +175,11 @@ private slots:
             << QByteArray("local n = 0 local co = coroutine.create(function() debug.sethook(function() n = n + 1 end, 'l')"
                           " for i = 1, 4000000 do if i % 1000000 == 0 then coroutine.yield() end end end)\n"
                           "while coroutine.resume(co) do end show(n, debug.gethook()) show(debug.gethook(co) ~= nil)");
+        QTest::newRow("coroutines inherit the hook during a long call")
+            << QByteArray("local n = 0 debug.sethook(function() n = n + 1 end, 'l')\n"
+                          "local create, resume, wrap, f = coroutine.create, coroutine.resume, coroutine.wrap, function() end\n"
+                          "for i = 1, 500000 do resume(create(f)) wrap(f)() end\n"
+                          "debug.sethook() show(n)");
         QTest::newRow("hook raising an error") << QByteArray("debug.sethook(function(e, l) if l == 3 then error('hooked') end end, 'l')\n"
                                                              "local x = 0 for i = 1, 4000000 do x = x + i end\n"
                                                              "x = 1");
