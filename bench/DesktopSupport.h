@@ -50,13 +50,23 @@ public:
         }
         if (type == QEvent::Paint && m_keyPending && receiver == m_watchedPaint)
             m_sawPaint = true;
+        // Scintilla's idle work (wrapping) runs from a timer of its own.
+        const bool timed = type == QEvent::Timer && m_timeScintilla && receiver->parent()
+                           && receiver->parent()->inherits("QsciScintillaQt");
+        const double start = timed ? monotonicSecondsNow() : 0;
         const bool handled = QApplication::notify(receiver, event);
+        if (timed)
+            m_timerSlicesMs.push_back((monotonicSecondsNow() - start) * 1e3);
         if (type == QEvent::UpdateRequest && m_keyPending && m_sawPaint) {
             m_latenciesMs.push_back(double(std::uint32_t(monotonicMs() - std::uint32_t(m_keyStamp))));
             m_keyPending = false;
         }
         return handled;
     }
+
+    // Scintilla's timer events are timed.
+    void timeScintillaTimers() { m_timeScintilla = true; }
+    std::vector<double> takeTimerSlices() { return std::exchange(m_timerSlicesMs, {}); }
 
     // The widget whose paint shows a key.
     void watchPaintOf(QWidget* widget) { m_watchedPaint = widget; }
@@ -66,6 +76,8 @@ public:
     std::size_t latencyCount() const { return m_latenciesMs.size(); }
 
 private:
+    bool m_timeScintilla = false;
+    std::vector<double> m_timerSlicesMs;
     QObject* m_watchedPaint = nullptr;
     ulong m_keyStamp = 0;
     bool m_keyPending = false;

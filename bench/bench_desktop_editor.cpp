@@ -38,6 +38,7 @@ std::unique_ptr<QTemporaryDir> g_dir;
 std::map<std::string, Spread> g_typing;
 std::map<int, double> g_openSeconds; // by megabytes; < 0 when still busy
 std::map<int, Spread> g_typingAfterOpen;
+std::map<int, Spread> g_slicesAfterOpen; // the editor's timer work, ms per event
 
 // Lines as scripts have them: short, no blank lines, so a "paragraph" is the
 // whole file.
@@ -156,6 +157,7 @@ void BM_OpenUntilIdle(benchmark::State& state)
         editor()->clearText();
         pumpFor(300);
         double chosen = 0;
+        watchingApp()->takeTimerSlices();
         answerOpenDialog(path, &chosen);
         FormMain->OpenScript();
         // The caret to the middle, as after a search, and typing there a second
@@ -175,6 +177,7 @@ void BM_OpenUntilIdle(benchmark::State& state)
         state.SetIterationTime(seconds > 0 ? seconds : kIdleGiveUpMs / 1e3);
         g_openSeconds[megabytes] = seconds;
         g_typingAfterOpen[megabytes] = typing;
+        g_slicesAfterOpen[megabytes] = spreadOf(watchingApp()->takeTimerSlices());
         state.counters["typing_median_ms"] = typing.median;
         state.counters["typing_max_ms"] = typing.max;
         (void)typedUntil;
@@ -200,6 +203,9 @@ void printSummary()
             std::printf("%-52s still busy after %d s  over\n", what.c_str(), kIdleGiveUpMs / 1000);
         else
             std::printf("%-52s %10.2f s\n", what.c_str(), seconds);
+        const Spread& slices = g_slicesAfterOpen[mb];
+        std::printf("  editor timer work meanwhile: %zu events, median %.1f ms, longest %.1f ms\n", slices.count,
+                    slices.median, slices.max);
         const Spread& t = g_typingAfterOpen[mb];
         std::printf("  typing 1 s after the choice: min %.1f median %.1f max %.1f ms (%zu of %d keys painted)\n",
                     t.min, t.median, t.max, t.count, kKeysAfterOpen);
@@ -223,6 +229,7 @@ int main(int argc, char** argv)
     CreateForms();
     FormMain->show();
     app.watchPaintOf(FormMain->m_reCode->viewport());
+    app.timeScintillaTimers();
     pumpFor(300);
 
     benchmark::RunSpecifiedBenchmarks();

@@ -59,6 +59,10 @@ void CodeEditor::createBehaviour()
     // With annotations shown, Scintilla wraps every inserted line at once,
     // seconds for a large file; hidden, wrapping waits for painting and idle time.
     setAnnotationDisplay(AnnotationHidden);
+    // QScintilla keeps a layout per line of the document, and Scintilla walks
+    // them all at every change of text or style: wrapping a large file then
+    // costs more with every line. Layouts of what is on screen are enough.
+    SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     // Each change notification has QScintilla count the characters from the
     // start of the text; nothing here needs them.
     SendScintilla(SCI_SETMODEVENTMASK, 0L);

@@ -44,6 +44,9 @@ OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
     setMarginWidth(1, 0);
     setMarginWidth(0, 0);
     setCaretLineVisible(false);
+    // One layout per line of a long transcript would be walked at every
+    // append; those on screen are enough.
+    SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     createStyles();
 
     m_flushTimer.setSingleShot(true);
