@@ -52,6 +52,10 @@ double msToFirstMap(const std::string& program, const QString& folder)
 
     QProcess process;
     process.setWorkingDirectory(folder);
+    // No recovery file of the user's may put a question in the way.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder + QStringLiteral("/state"));
+    process.setProcessEnvironment(environment);
     const double start = monotonicSecondsNow();
     process.start(QString::fromStdString(program), {});
     double mapped = -1;

@@ -110,8 +110,13 @@ def no_question(app, seconds=2.0):
 
 
 def answer(app, box, key):
+    """Answers by key, as a user does: the box stands on top and has the
+    focus on its own."""
     app.picture(box, "question")
-    app.focus(box)
+    text = app.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING").decode()
+    stacking = [int(word.strip(","), 16) for word in text.split("#", 1)[-1].split() if word.startswith("0x")]
+    if not stacking or stacking[-1] != int(box):
+        raise JourneyFailed("the question box is not on top: %s" % [hex(i) for i in stacking])
     app.key(key)
     wait_until("the question to close", lambda: app.find("^Orvane$") != box)
 
@@ -173,6 +178,24 @@ def journey_exit_then_no(app):
     no_question(app, 1.0)
 
 
+def journey_os_exit(app):
+    """A script's os.exit ends the program at once; the text comes back."""
+    as_program(app)
+    script = "-- ends here\nos.exit(3)"
+    app.type_into_editor(script)
+    wait_record(app, script.encode())
+    app.key("F9")
+    code = app.process.wait(timeout=e2e.WAIT_SECONDS)
+    if code != 3:
+        raise JourneyFailed("os.exit(3) ended the program with %s" % code)
+    app.restart()
+    answer(app, question_box(app), "y")
+    wait_record(app, script.encode())
+    title = app.title(app.editor)
+    if title != TITLE:
+        raise JourneyFailed("the title of the restored untitled text is %r" % title)
+
+
 def journey_two_programs(app):
     """Two programs at once keep a file each; a running one's is not offered."""
     as_program(app)
@@ -225,9 +248,11 @@ def journey_damaged(app):
 JOURNEYS = [
     ("kill then yes", journey_kill_then_yes),
     ("exit then no", journey_exit_then_no),
+    ("os.exit", journey_os_exit),
     ("two programs", journey_two_programs),
     ("damaged", journey_damaged),
 ]
 
 if __name__ == "__main__":
-    sys.exit(e2e.main(JOURNEYS))
+    # The question box must take the focus and stand on top on its own.
+    sys.exit(e2e.main(JOURNEYS, window_manager=True))
