@@ -3,6 +3,7 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 0
 CMAKE_FLAGS ?=
 
 # The second build runs every test again under AddressSanitizer and
@@ -52,15 +53,10 @@ test-asan:
 bench: build
 	sh scripts/run-benches.sh $(BUILD_DIR)
 
+# Every fuzzer for FUZZ_SECONDS each, with the tests' sanitizer settings;
+# FUZZ_PARALLEL=1 runs them side by side.
 fuzz: asan
-	cd $(ASAN_DIR) && for f in fuzz/fuzz_*; do \
-		[ -f "$$f" ] && [ -x "$$f" ] || continue; \
-		name=$$(basename $$f); work=$$(mktemp -d); \
-		echo "== $$name for $(FUZZ_SECONDS) s"; \
-		QT_QPA_PLATFORM=offscreen $$f -max_total_time=$(FUZZ_SECONDS) -malloc_limit_mb=256 -timeout=10 \
-			"$$work" $(CURDIR)/fuzz/corpus/$$name || exit 1; \
-		rm -rf "$$work"; \
-	done
+	$(SAN_ENV) sh scripts/run-fuzzers.sh $(ASAN_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 soak: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -L soak
