@@ -46,9 +46,10 @@ test: build asan
 test-main:
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE soak
 
-# The end-to-end journeys run once, in the main build.
+# The end-to-end journeys run here too, against the sanitizer build of the
+# real binary.
 test-asan:
-	cd $(ASAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE "e2e|soak"
+	cd $(ASAN_DIR) && $(SAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE soak
 
 bench: build
 	sh scripts/run-benches.sh $(BUILD_DIR)

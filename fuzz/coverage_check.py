@@ -18,9 +18,11 @@ import subprocess
 import sys
 import tempfile
 
-# "Well above": the code under test adds at least as much again as the
-# harness covers by itself.
-FACTOR = 2
+# "Well above": a hundred edges or more in the program's own code (the
+# decoder reaches about 170 from the kept corpus), and half as much again as
+# the harness and its model cover by themselves.
+MIN_UNDER_TEST = 100
+FACTOR = 1.5
 
 
 def main():
@@ -58,8 +60,9 @@ def main():
 
     print(f"libFuzzer cov: {cov}; edges in the code under test: {under_test}; "
           f"edges the harness alone reaches: {outside}")
-    if under_test < outside or cov < FACTOR * outside:
-        print(f"FAIL: the coverage must be at least {FACTOR} times the harness's own; "
+    if under_test < MIN_UNDER_TEST or cov < FACTOR * outside:
+        print(f"FAIL: at least {MIN_UNDER_TEST} edges in the code under test and "
+              f"{FACTOR} times the harness's own are needed; "
               "is the code under test built with -fsanitize=fuzzer-no-link?")
         return 1
     return 0
