@@ -36,6 +36,7 @@ struct Layout {
     qint64 width = 0, height = 0, pixelOffset = 0;
     qint64 paletteEnd = 0;
     qint64 sizeImage = 0;
+    qint64 colorsUsed = 0;
 };
 
 Layout layoutOf(const QByteArray& b)
@@ -63,10 +64,9 @@ Layout layoutOf(const QByteArray& b)
     // Qt reads as many entries as the header says are used, even past
     // what the pixels can index.
     l.paletteEnd = palette;
-    if (l.bitCount <= 8) {
-        const qint64 used = u32(b, 46);
-        l.paletteEnd += 4 * (used == 0 ? qint64(1) << l.bitCount : used);
-    }
+    l.colorsUsed = u32(b, 46);
+    if (l.bitCount <= 8)
+        l.paletteEnd += 4 * (l.colorsUsed == 0 ? qint64(1) << l.bitCount : l.colorsUsed);
     return l;
 }
 
@@ -153,6 +153,10 @@ Rules rulesFor(const QByteArray& b, const Layout& l)
     // Pixels that start inside the palette: ours reads them where the
     // file header says, Qt's after the palette.
     if (l.pixelOffset < l.paletteEnd)
+        r.compared = false;
+    // A two-colour file with a one-entry palette: ours paints the missing
+    // entry black, as for every index past the palette; Qt's white.
+    if (l.bitCount == 1 && l.colorsUsed == 1)
         r.compared = false;
     r.rle = l.compression == 1 || l.compression == 2;
     if (r.rle && !rleWellFormed(b, l))

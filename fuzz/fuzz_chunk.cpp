@@ -9,6 +9,7 @@
 // a prebuilt one without coverage, so the soups, not the feedback, have to
 // reach its deeper paths.
 
+#include "host/ScriptMemory.h"
 #include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
 
@@ -17,7 +18,9 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,10 +32,15 @@ namespace {
 // A few megabytes: enough for real work, small enough that a soup which
 // doubles a string runs into it within milliseconds.
 constexpr size_t kMemoryCap = size_t(16) * 1024 * 1024;
-// The count hook fires every kStepChunk instructions; after kStepLimit of
-// them the chunk is ended.
-constexpr int kStepChunk = 1000;
-constexpr int kStepLimit = 20;
+// The count hook fires every kStepChunk instructions; the chunk is ended
+// after kStepLimit of them.
+constexpr int kStepChunk = 100;
+constexpr int kStepLimit = 200;
+// A chunk that runs longer, in slow C calls (a loop of string.rep calls
+// whose results are interned, so that they never reach the memory cap), is
+// stopped as the user stops it: with Escape. Once a call runs long, the
+// host's own hook replaces the step limit's.
+constexpr int kEscapeAfterMs = 1000;
 
 // Counts the error lines; print lines are only counted, never kept, since a
 // soup can print megabytes.
@@ -59,29 +67,10 @@ protected:
 
 OutputCounter* g_output = nullptr;
 
-// --- Memory cap -----------------------------------------------------------
-
-struct Budget {
-    lua_Alloc inner = nullptr;
-    void* innerUd = nullptr;
-    size_t used = 0;
-};
-
-void* cappedAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
-{
-    auto* budget = static_cast<Budget*>(ud);
-    const size_t old = ptr ? osize : 0;
-    if (nsize > old && budget->used - old + nsize > kMemoryCap)
-        return nullptr; // Lua raises its own "not enough memory"
-    void* p = budget->inner(budget->innerUd, ptr, osize, nsize);
-    if (p || nsize == 0)
-        budget->used = budget->used - old + nsize;
-    return p;
-}
-
 // --- Step limit -----------------------------------------------------------
 
 int g_steps = 0;
+QTimer* g_escape = nullptr;
 
 void stepHook(lua_State* L, lua_Debug*)
 {
@@ -111,7 +100,7 @@ for _, name in ipairs { "io", "debug", "package", "require", "module",
 end
 )lua";
 
-lua_State* newFuzzState(Budget& budget)
+lua_State* newFuzzState()
 {
     lua_State* L = NewScriptState();
     if (!L)
@@ -126,10 +115,6 @@ lua_State* newFuzzState(Budget& budget)
     }
     lua_pop(L, 1);                                 // []
     lua_gc(L, LUA_GCCOLLECT, 0);
-
-    budget.inner = lua_getallocf(L, &budget.innerUd);
-    budget.used = size_t(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB, 0));
-    lua_setallocf(L, cappedAlloc, &budget);
     g_steps = 0;
     lua_sethook(L, stepHook, LUA_MASKCOUNT, kStepChunk);
     return L;
@@ -195,8 +180,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(*argc, *argv);
+    SetScriptMemoryCap(kMemoryCap);
     g_output = new OutputCounter;
     g_hOutputWnd = g_output;
+    g_escape = new QTimer;
+    g_escape->setSingleShot(true);
+    g_escape->setInterval(kEscapeAfterMs);
+    QObject::connect(g_escape, &QTimer::timeout, [] {
+        QCoreApplication::postEvent(g_output, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
     return 0;
 }
 
@@ -204,22 +196,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    // Lua 5.1 runs binary chunks unverified; until RunChunk refuses them,
-    // a text that starts with ESC is a known crash, not a finding.
-    if (!(data[0] & 1) && size > 1 && data[1] == 27)
-        return 0;
     const QByteArray text = (data[0] & 1)
         ? tokenSoup(data + 1, size - 1)
         : QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    Budget budget;
-    lua_State* L = newFuzzState(budget);
+    lua_State* L = newFuzzState();
     g_output->errors = 0;
+    g_escape->start();
     const CallOutcome outcome = RunChunk(L, text.constData(), size_t(text.size()));
+    g_escape->stop();
+    QCoreApplication::removePostedEvents(g_output);
     if (lua_gettop(L) != 0)
         std::abort();
-    if (outcome == CallOutcome::Aborted)
-        std::abort(); // nothing in a plain state aborts a call
+    // Only Escape aborts a call in a plain state, and it shows no line.
+    if (outcome == CallOutcome::Aborted && LastAbortReason() != AbortReason::Stopped)
+        std::abort();
     if (g_output->errors != (outcome == CallOutcome::Failed ? 1 : 0))
         std::abort();
 

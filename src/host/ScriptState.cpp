@@ -2,6 +2,7 @@
 
 #include "host/ScriptCoroutines.h"
 #include "host/ScriptLoad.h"
+#include "host/ScriptPatterns.h"
 #include "host/ScriptMemory.h"
 #include "host/ScriptOutput.h"
 
@@ -19,6 +20,7 @@ int openStateLibraries(lua_State* L)
 {
     luaL_openlibs(L);
     OpenTextLoaders(L);
+    OpenPatternGuard(L);
     lua_pushcfunction(L, ScriptPrint);           // [print]
     lua_setfield(L, LUA_GLOBALSINDEX, "print");  // []
 
