@@ -18,6 +18,8 @@ namespace {
 QGuiApplication* g_app = nullptr;
 ScreenCanvas* g_canvas = nullptr;
 
+constexpr qint64 kMostComparedPixels = qint64(4) * 1024 * 1024;
+
 quint32 u32(const QByteArray& b, qsizetype at)
 {
     if (at + 4 > b.size())
@@ -193,6 +195,10 @@ bool pixelsAgree(QRgb ours, QRgb qt, const Rules& r)
 // one, which is not compared. Its colours are taken unpremultiplied.
 void checkAgainstQt(const QByteArray& bytes, const QImage& ours)
 {
+    // Larger images are only decoded: compared pixel by pixel in the
+    // instrumented harness, the largest ones take seconds.
+    if (qint64(ours.width()) * ours.height() > kMostComparedPixels)
+        return;
     const QImage qtImage = QImage::fromData(bytes, "BMP");
     if (qtImage.isNull())
         return;
