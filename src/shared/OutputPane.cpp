@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QFont>
 
+#include <algorithm>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -111,6 +113,9 @@ void OutputPane::flush()
     m_flushTimer.stop();
     if (m_pending.isEmpty())
         return;
+    // Like a terminal, the pane follows the newest line only while its view
+    // is at the end, so that the user can read and select above.
+    const bool following = viewAtEnd();
     const long start = SendScintilla(SCI_GETLENGTH);
     setReadOnly(false);
     SendScintilla(SCI_APPENDTEXT, m_pending.size(), m_pending.constData());
@@ -119,10 +124,24 @@ void OutputPane::flush()
     SendScintilla(SCI_SETSTYLINGEX, m_pendingStyles.size(), m_pendingStyles.constData());
     m_pending.clear();
     m_pendingStyles.clear();
-    // The newest line in view, from its start, so that a long line does
-    // not scroll the pane sideways.
+    if (!following)
+        return;
     const long lastLine = SendScintilla(SCI_GETLINECOUNT) - 1;
-    SendScintilla(SCI_GOTOPOS, SendScintilla(SCI_POSITIONFROMLINE, lastLine));
+    if (SendScintilla(SCI_GETSELECTIONEMPTY)) {
+        // The newest line in view, from its start, so that a long line does
+        // not scroll the pane sideways.
+        SendScintilla(SCI_GOTOPOS, SendScintilla(SCI_POSITIONFROMLINE, lastLine));
+    } else {
+        // The user's selection stays; only the view moves.
+        const long linesShown = SendScintilla(SCI_LINESONSCREEN);
+        SendScintilla(SCI_SETFIRSTVISIBLELINE, std::max(0L, lastLine + 1 - linesShown));
+    }
+}
+
+bool OutputPane::viewAtEnd()
+{
+    // Lines are never wrapped, so a displayed line is a line of the text.
+    return SendScintilla(SCI_GETFIRSTVISIBLELINE) + SendScintilla(SCI_LINESONSCREEN) >= SendScintilla(SCI_GETLINECOUNT);
 }
 
 void OutputPane::clearPane()

@@ -33,6 +33,7 @@ protected:
 
 private:
     void createStyles();
+    bool viewAtEnd();
 
     // Lines gather here and reach Scintilla in one insertion, since inserting
     // them one by one costs far more than the text itself.
