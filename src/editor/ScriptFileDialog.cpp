@@ -5,9 +5,24 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QSettings>
 
 namespace {
 const char* const kFilters[] = {"LUA (*.lua)", "All files (*.*)"};
+
+// Qt's file dialog keeps its history, last folder and view in the user's
+// QtProject settings, read when a dialog is built and written when it goes;
+// the program keeps nothing between runs. A folder of the resources can be
+// neither read (it holds no such file) nor written, so nothing reaches the
+// disk; what the dialogs remember within a run they keep themselves.
+void keepNoSettings()
+{
+    const QString nowhere = QStringLiteral(":/no-settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+    }
+}
 } // namespace
 
 ScriptFileDialog::ScriptFileDialog(QWidget* owner, Kind kind, const QString& title)
@@ -26,6 +41,7 @@ QFileDialog* ScriptFileDialog::dialog()
 {
     if (m_pDialog)
         return m_pDialog;
+    keepNoSettings();
     m_pDialog = new QFileDialog(m_pOwner, m_sTitle);
     m_pDialog->setOption(QFileDialog::DontUseNativeDialog);
     // Open also returns a typed name of a file that does not exist.
