@@ -1,13 +1,16 @@
-// Every ```lua example of docs/scripting.md runs through Orvane as a game's
-// code does: in a fresh state with the screen functions, its main called
-// and each callback it defines given its event, with no red line and no
-// error box.
+// Every ```lua example of docs/scripting.md runs the way the page tells the
+// reader to run it: one without screen functions with RUN in a fresh state,
+// a game that defines main with Game Start from main.lua, any other after
+// Game Start of the page's smallest game, with RUN. Then each callback gets
+// its event, and there must be no red line and no error box.
 
 #include "screen/ScreenFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace Screen;
 
@@ -49,6 +52,35 @@ QList<Example> examplesOf(const QString& path)
     return examples;
 }
 
+const char* const kScreenFunctions[] = {
+    "SetFontColor", "SetFontStyle", "ClearFontStyle", "SetFontSize", "SetPixelColor", "ShowMessage",
+    "ClearScreen",  "SetCaption",   "TextOut",        "TextBoxOut",  "PixelOut",      "LineOut",
+    "BoxOut",       "FillBoxOut",   "ImageOut",       "SetTimerInterval", "TimerStart", "TimerStop",
+};
+
+bool usesScreen(const QByteArray& code)
+{
+    for (const char* name : kScreenFunctions) {
+        if (code.contains(QByteArray(name) + '('))
+            return true;
+    }
+    return false;
+}
+
+bool definesMain(const QByteArray& code) { return code.contains("function main("); }
+
+bool writeMainLua(const QByteArray& code)
+{
+    QFile file(QStringLiteral("main.lua"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(code) == code.size();
+}
+
+void runInEditor(const QByteArray& code)
+{
+    FormMain->m_reCode->setTextBytes(code.constData());
+    FormMain->SpeedButton3->click();
+}
+
 bool defined(const char* name)
 {
     lua_getglobal(L(), name);
@@ -83,11 +115,6 @@ private slots:
         QVERIFY(m_folder.isValid());
         QVERIFY(QFile::copy(QStringLiteral(ORVANE_EXAMPLES "/target/target.bmp"), m_folder.filePath("target.bmp")));
         QVERIFY(QDir::setCurrent(m_folder.path()));
-        // Shown once ahead: a window that first appears is repainted, which
-        // would call a WindowUpdate that most examples leave out.
-        FormScreen->ShowScreen();
-        QVERIFY(QTest::qWaitForWindowExposed(FormScreen));
-        QTest::qWait(100);
     }
     void cleanupTestCase()
     {
@@ -98,24 +125,37 @@ private slots:
     void runs_data()
     {
         QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QByteArray>("smallestGame");
         const QList<Example> examples = examplesOf(QStringLiteral(ORVANE_DOCS));
         QVERIFY2(!examples.isEmpty(), "no ```lua examples found in " ORVANE_DOCS);
+        // The page's first game is the one it starts the drawing examples with.
+        const auto game = std::find_if(examples.begin(), examples.end(), [](const Example& e) { return definesMain(e.code); });
+        QVERIFY2(game != examples.end(), "no game in " ORVANE_DOCS);
+        QVERIFY(game->name.startsWith("Game Start"));
         for (const Example& example : examples)
-            QTest::newRow(example.name.constData()) << example.code;
+            QTest::newRow(example.name.constData()) << example.code << game->code;
     }
     void runs()
     {
         QFETCH(QByteArray, code);
+        QFETCH(QByteArray, smallestGame);
         MessageBoxWatch boxes;
-        // What Game Start does before it runs a game's chunk.
-        FormMain->ResetScript();
-        FormScreen->ShowScreen();
-        RegisterScreenApi(L());
-
-        const CallOutcome outcome = run(code);
-        QVERIFY2(outcome == CallOutcome::Ok, paneText(editorLines()).constData());
-        if (defined("main"))
-            CallScriptGlobal(L(), "main");
+        // As a reader finds the program: the screen window not yet shown.
+        FormScreen->hide();
+        if (!usesScreen(code)) {
+            FormMain->SpeedButton6->click(); // Reset
+            runInEditor(code);
+            QVERIFY2(!defined("TextOut"), "ran with the screen functions");
+        } else if (definesMain(code)) {
+            QVERIFY(writeMainLua(code));
+            FormMain->SpeedButton7->click(); // Game Start
+        } else {
+            QVERIFY(writeMainLua(smallestGame));
+            FormMain->SpeedButton7->click();
+            QVERIFY(QTest::qWaitForWindowExposed(FormScreen));
+            runInEditor(code);
+        }
+        QVERIFY2(countRed(editorLines()) == 0, paneText(editorLines()).constData());
         const QPoint at(120, 130);
         const struct {
             const char* name;
