@@ -1,6 +1,7 @@
 #include "editor/FormMain.h"
 #include "shared/ErrorBox.h"
 #include "shared/Forms.h"
+#include "shared/KeyRepeat.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     // The editor window alone ends the program; the others only hide.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Held Enter in the console must run its line once, on the real release.
+    UseDetectableAutoRepeat();
     try {
         CreateForms();
         FormMain->show();

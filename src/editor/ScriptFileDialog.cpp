@@ -1,6 +1,9 @@
 #include "editor/ScriptFileDialog.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -54,7 +57,28 @@ QFileDialog* ScriptFileDialog::dialog()
     }
     createFilters();
     createFilterGuard();
+    createCompletionGuard();
     return m_pDialog;
+}
+
+void ScriptFileDialog::createCompletionGuard()
+{
+    QCompleter* completer = m_pNameEdit ? m_pNameEdit->completer() : nullptr;
+    m_pCompletionList = completer ? completer->popup() : nullptr;
+    if (!m_pCompletionList)
+        return;
+    // The list of names that complete a typed one can come up after Enter
+    // has closed the dialog, once the folder's names are read; it would then
+    // stay over the editor and take the next click.
+    m_pCompletionList->installEventFilter(this);
+    connect(m_pDialog, &QDialog::finished, m_pCompletionList, &QWidget::hide);
+}
+
+bool ScriptFileDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pCompletionList && event->type() == QEvent::Show && m_pDialog && !m_pDialog->isVisible())
+        QMetaObject::invokeMethod(m_pCompletionList, &QWidget::hide, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void ScriptFileDialog::createFilters()

@@ -35,10 +35,14 @@ public:
     // also becomes the process's current directory.
     bool Execute();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QFileDialog* dialog();
     void createFilters();
     void createFilterGuard();
+    void createCompletionGuard();
     void listFilterMatches();
 
     QWidget* m_pOwner;
@@ -51,6 +55,7 @@ private:
     int m_nFilterIndex = LuaFilter;
     QComboBox* m_pFilterBox = nullptr;
     QLineEdit* m_pNameEdit = nullptr;
+    QPointer<QWidget> m_pCompletionList;
     // The name as typed before a change of filter.
     QString m_sTypedName;
 };

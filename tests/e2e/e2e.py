@@ -475,7 +475,9 @@ class Orvane:
     def popup(self):
         """A visible popup window (override-redirect, as menus and
         completion lists are) of the program, or None."""
-        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Orvane$"], env=self.env,
+        # By class: a popup may carry its name in _NET_WM_NAME alone, which
+        # a search by name does not read.
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^orvane$"], env=self.env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT_SECONDS)
         for window in done.stdout.split():
             info = self.run("xwininfo", "-id", window.decode())
