@@ -127,7 +127,12 @@ def journey_run_errors(app):
         raise JourneyFailed("after the jump to line 3 and typing, run.lua holds %s" % lines)
 
     # The run-time error of line 4, reached with the keys alone: F6 to the
-    # pane, Ctrl+End to its last line, Enter jumps.
+    # pane, Ctrl+End to its last line, Enter jumps. The pane keeps the word
+    # that the double click selected, whose highlight would join the two
+    # lines in the picture; a click past the line's end drops it.
+    x, y = red_line_at(app, 0)
+    app.click(app.editor, x + 600, y)
+    app.click_editor()
     app.key("F9")
     app.wait_pane(app.editor, "editor", [{"red"}, {"red"}])
     run_mark = wait_until("the marker of line 4", lambda: margin_marker(app))
