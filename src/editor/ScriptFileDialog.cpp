@@ -71,13 +71,13 @@ void ScriptFileDialog::createCompletionGuard()
     // has closed the dialog, once the folder's names are read; it would then
     // stay over the editor and take the next click.
     m_pCompletionList->installEventFilter(this);
-    connect(m_pDialog, &QDialog::finished, m_pCompletionList, &QWidget::hide);
+    connect(m_pDialog, &QDialog::finished, m_pCompletionList.data(), &QWidget::hide);
 }
 
 bool ScriptFileDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_pCompletionList && event->type() == QEvent::Show && m_pDialog && !m_pDialog->isVisible())
-        QMetaObject::invokeMethod(m_pCompletionList, &QWidget::hide, Qt::QueuedConnection);
+    if (watched == m_pCompletionList.data() && event->type() == QEvent::Show && m_pDialog && !m_pDialog->isVisible())
+        QMetaObject::invokeMethod(m_pCompletionList.data(), &QWidget::hide, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 
