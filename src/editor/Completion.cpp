@@ -39,9 +39,18 @@ long Completion::send(unsigned message, unsigned long wParam, long lParam) const
     return m_editor->SendScintilla(message, wParam, lParam);
 }
 
+QByteArrayView Completion::textRange(long from, long to) const
+{
+    // Scintilla keeps a gap at the caret; a range on either side of it is
+    // read in place, where the whole text would first be moved together,
+    // megabytes at every key in a large file.
+    const long pointer = send(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from);
+    return QByteArrayView(reinterpret_cast<const char*>(pointer), to - from);
+}
+
 QByteArray Completion::nameBefore(long pos, long* start) const
 {
-    const char* text = static_cast<const char*>(m_editor->SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const char* text = textRange(0, pos).data();
     long at = pos;
     while (at > 0 && (isNameByte(text[at - 1]) || text[at - 1] == '.'))
         --at;
@@ -116,10 +125,13 @@ void Completion::showList()
         send(QsciScintillaBase::SCI_AUTOCCANCEL);
         return;
     }
-    const QByteArrayView text(
-        static_cast<const char*>(m_editor->SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER)),
-        send(QsciScintillaBase::SCI_GETLENGTH));
-    const QList<QByteArray> names = candidates(typed, text, start);
+    // The text before the caret and after it, each read in place; a word
+    // that runs on from the caret belongs to the one being typed.
+    const long length = send(QsciScintillaBase::SCI_GETLENGTH);
+    QList<QByteArray> names = candidates(typed, textRange(0, pos), start);
+    names += candidates(typed, textRange(pos, length), 0);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.isEmpty()) {
         send(QsciScintillaBase::SCI_AUTOCCANCEL);
         return;

@@ -30,6 +30,7 @@ private:
     void showTip(long parenAt);
     // The name (with dots) that ends at pos, and where it starts.
     QByteArray nameBefore(long pos, long* start) const;
+    QByteArrayView textRange(long from, long to) const;
     long send(unsigned message, unsigned long wParam = 0, long lParam = 0) const;
 
     QsciScintilla* m_editor;

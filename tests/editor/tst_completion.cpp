@@ -169,6 +169,24 @@ private slots:
         QCOMPARE(editorBytes(), QByteArray("FillBoxOut"));
     }
 
+    // The caret splits the text; words on both sides count, but not one
+    // that runs on from the caret.
+    void wordsOnBothSidesOfTheCaret()
+    {
+        code()->setTextBytes("playerName = 1\n\nplaything = playerScore\n");
+        sci(QsciScintillaBase::SCI_GOTOLINE, 1);
+        typeIntoEditor("pla");
+        QVERIFY(listShown());
+        QCOMPARE(chosen(), QByteArray("playerName"));
+        typeIntoEditor("yerS");
+        QCOMPARE(chosen(), QByteArray("playerScore"));
+
+        code()->setTextBytes("plaything\n");
+        sci(QsciScintillaBase::SCI_DOCUMENTSTART);
+        typeIntoEditor("pla");
+        QVERIFY(!listShown());
+    }
+
     void theListFollowsTheTyping()
     {
         typeIntoEditor("Text");
