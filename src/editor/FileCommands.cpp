@@ -3,35 +3,15 @@
 #include "editor/FormMain.h"
 
 #include "editor/ScriptFileDialog.h"
+#include "shared/AnswerRequired.h"
 #include "shared/OutputPane.h"
 #include "support/OrvaneFile.h"
 #include "support/OrvaneString.h"
 
 #include <QDir>
-#include <QEvent>
 #include <QFile>
-#include <QKeyEvent>
 
 namespace {
-// A question with Yes and No only must be answered: Escape and the close box
-// would otherwise count as No and throw the changes away.
-class AnswerRequired : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close) {
-            event->ignore();
-            return true;
-        }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-            return true;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Only the first filter adds the extension, and only to a path that does
 // not hold ".lua" anywhere, folders included.
 QString withLuaExtension(const QString& path, int filterIndex)

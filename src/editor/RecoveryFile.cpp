@@ -1,6 +1,7 @@
 #include "editor/RecoveryFile.h"
 
 #include "editor/CodeEditor.h"
+#include "shared/AnswerRequired.h"
 #include "support/OrvaneFile.h"
 
 #include <QDateTime>
@@ -346,6 +347,8 @@ void OfferLeftoverTexts(QWidget* parent, const std::function<void(const Recovere
                         QString::fromLatin1(kQuestion) + QStringLiteral("\n\n") + shown,
                         QMessageBox::Yes | QMessageBox::No, parent);
         box.setDefaultButton(QMessageBox::Yes);
+        AnswerRequired answerRequired;
+        box.installEventFilter(&answerRequired);
         const int answer = box.exec();
         if (answer == QMessageBox::Yes) {
             restore(leftover.text());

@@ -294,6 +294,36 @@ private slots:
         QCOMPARE(left, QStringList{"300-cccccccc.recovery"});
     }
 
+    // Escape or the close box would count as No and delete the text.
+    void offerWantsAnAnswer_data()
+    {
+        QTest::addColumn<QString>("dismissal");
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("close box") << "close";
+    }
+    void offerWantsAnAnswer()
+    {
+        QFETCH(QString, dismissal);
+        QVERIFY(QDir().mkpath(RecoveryFolder()));
+        leaveRecord("100-aaaaaaaa", EncodeRecovery({}, "kept", 4), 10);
+        auto stillOpen = std::make_shared<bool>(false);
+        auto keptMeanwhile = std::make_shared<bool>(false);
+        answerNextModalOf<QMessageBox>([=](QMessageBox* box) {
+            if (dismissal == "escape")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            QCoreApplication::processEvents();
+            *stillOpen = box->isVisible();
+            *keptMeanwhile = QFile::exists(RecoveryFolder() + "/100-aaaaaaaa.recovery");
+            box->button(QMessageBox::No)->click();
+        });
+        OfferLeftoverTexts(FormMain, [](const RecoveredText&) {});
+        QVERIFY(*stillOpen);
+        QVERIFY(*keptMeanwhile);
+        QVERIFY(!QFile::exists(RecoveryFolder() + "/100-aaaaaaaa.recovery"));
+    }
+
     void skippedWhenDamagedOrRunning()
     {
         leaveRecord("100-aaaaaaaa", "Orvane recovery 1\n5 0\nab", 10);
