@@ -105,7 +105,7 @@ TFormScreen::TFormScreen(QWidget* owner)
 
 TFormScreen::~TFormScreen()
 {
-    m_canvas.setChangeListener({});
+    m_canvas.setDirtyListener({});
 }
 
 void TFormScreen::createWindow()
@@ -122,7 +122,9 @@ void TFormScreen::createWindow()
 
 void TFormScreen::createCanvas()
 {
-    m_canvas.setChangeListener([this](const QRect& touched) { canvasChanged(touched); });
+    // One update() per turn of the event loop: drawing calls come by the
+    // thousand per frame, and the canvas unites their areas itself.
+    m_canvas.setDirtyListener([this] { postPending(); });
 }
 
 void TFormScreen::createTimer()
@@ -183,20 +185,6 @@ void TFormScreen::RequestRepaint(const QRegion& region)
         postPending();
 }
 
-void TFormScreen::canvasChanged(const QRect& touched)
-{
-    // One update() per turn of the event loop: drawing calls come by the
-    // thousand per frame, and the union of their areas costs almost nothing.
-    if (m_rcDirty.isNull()) {
-        m_rcDirty = touched;
-        postPending();
-        return;
-    }
-    m_rcDirty.setCoords(std::min(m_rcDirty.left(), touched.left()), std::min(m_rcDirty.top(), touched.top()),
-                        std::max(m_rcDirty.right(), touched.right()),
-                        std::max(m_rcDirty.bottom(), touched.bottom()));
-}
-
 void TFormScreen::postPending()
 {
     if (m_bPendingPosted)
@@ -210,8 +198,8 @@ void TFormScreen::postPending()
 void TFormScreen::deliverPending()
 {
     m_bPendingPosted = false;
-    if (!m_rcDirty.isEmpty())
-        update(std::exchange(m_rcDirty, QRect()));
+    if (const QRect dirty = m_canvas.takeDirty(); !dirty.isEmpty())
+        update(dirty);
     if (m_rgnRepaint.isEmpty() && !m_bTickPending)
         return;
     if (ScriptEventsHeldBack()) {

@@ -68,13 +68,10 @@ private:
     void watchExposure();
     // True when a press, move or release at this point reaches the script.
     bool reachesScript(const QMouseEvent* event) const;
-    void canvasChanged(const QRect& touched);
     void postPending();
     void deliverPending();
 
     ScreenCanvas m_canvas;
-    // Touched by drawing since the last update() of the window.
-    QRect m_rcDirty;
     // Waiting for WindowUpdate, and whether a tick waits for TimerMain.
     QRegion m_rgnRepaint;
     bool m_bTickPending = false;

@@ -33,13 +33,12 @@ ScreenCanvas& canvas() { return FormScreen->Canvas(); }
 int intArg(lua_State* L, int index)
 {
     const lua_Number n = lua_tonumber(L, index); // 0 for anything not a number
-    if (std::isnan(n))
-        return 0;
-    if (n >= lua_Number(INT_MAX))
+    // One test for the usual case; NaN fails it too.
+    if (n > lua_Number(INT_MIN) - 1 && n < lua_Number(INT_MAX) + 1)
+        return static_cast<int>(n);
+    if (n > 0)
         return INT_MAX;
-    if (n <= lua_Number(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(n);
+    return n < 0 ? INT_MIN : 0;
 }
 
 // Up to the first zero byte, as the platform takes a text; a copy, since

@@ -208,8 +208,31 @@ void ScreenCanvas::drawTabbedText(QPainter& painter, QPoint topLeft, const QStri
 
 void ScreenCanvas::report(const QRect& touched)
 {
-    if (!touched.isEmpty() && m_listener)
-        m_listener(touched);
+    if (touched.isEmpty())
+        return;
+    const bool wasClean = m_dirtyRight <= m_dirtyLeft;
+    if (wasClean) {
+        m_dirtyLeft = touched.left();
+        m_dirtyTop = touched.top();
+        m_dirtyRight = touched.right() + 1;
+        m_dirtyBottom = touched.bottom() + 1;
+    } else {
+        m_dirtyLeft = std::min(m_dirtyLeft, touched.left());
+        m_dirtyTop = std::min(m_dirtyTop, touched.top());
+        m_dirtyRight = std::max(m_dirtyRight, touched.right() + 1);
+        m_dirtyBottom = std::max(m_dirtyBottom, touched.bottom() + 1);
+    }
+    if (wasClean && m_listener)
+        m_listener();
+}
+
+QRect ScreenCanvas::takeDirty()
+{
+    if (m_dirtyRight <= m_dirtyLeft)
+        return {};
+    const QRect dirty(QPoint(m_dirtyLeft, m_dirtyTop), QPoint(m_dirtyRight - 1, m_dirtyBottom - 1));
+    m_dirtyLeft = m_dirtyTop = m_dirtyRight = m_dirtyBottom = 0;
+    return dirty;
 }
 
 void ScreenCanvas::setClip(const QRegion& region)
@@ -361,11 +384,6 @@ void ScreenCanvas::textBoxOut(int x, int y, const QByteArray& text)
     report(touched);
 }
 
-void ScreenCanvas::pixelOut(int x, int y)
-{
-    setPixel(x, y, m_nPixelColor);
-}
-
 void ScreenCanvas::lineOut(int x1, int y1, int x2, int y2)
 {
     moveTo(x1, y1);
@@ -412,17 +430,6 @@ void ScreenCanvas::lineTo(int x, int y)
     const QRect touched = plotLine(m_position, to, colorRefToQRgb(m_penColor));
     m_position = to;
     report(touched);
-}
-
-void ScreenCanvas::setPixel(int x, int y, ColorRef color)
-{
-    // Scripts set pixels by the hundred thousand per frame: no more here
-    // than the clip test, one store and the report.
-    if (!visible(x, y))
-        return;
-    writablePixels()[qsizetype(y) * m_pixelsPerLine + x] = colorRefToQRgb(color);
-    if (m_listener)
-        m_listener(QRect(x, y, 1, 1));
 }
 
 QRect ScreenCanvas::fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel)

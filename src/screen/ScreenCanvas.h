@@ -1,7 +1,7 @@
 #pragma once
 // The screen's backing store and GDI-like drawing state. Script functions map
 // one to one onto the operations below; the window only paints image() and
-// repaints what the change listener reports.
+// repaints the area that takeDirty() hands over.
 
 #include "screen/ColorText.h"
 
@@ -16,6 +16,8 @@
 #include <QRegion>
 #include <QStaticText>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +29,7 @@ public:
     static constexpr int Width = 800, Height = 600;
 
     enum class FontStyle { Bold, Italic, Underline, StrikeOut };
-    using ChangeListener = std::function<void(const QRect&)>;
+    using DirtyListener = std::function<void()>;
 
     explicit ScreenCanvas(qreal logicalDpiY = 96.0);
     ScreenCanvas(const ScreenCanvas&) = delete;
@@ -37,9 +39,12 @@ public:
     // The picture, with every text drawn so far in it.
     const QImage& image() const;
 
-    // Called once per operation with the touched area (within the image and
-    // the clip); not called when nothing was touched.
-    void setChangeListener(ChangeListener listener) { m_listener = std::move(listener); }
+    // Called when an operation touches the picture while nothing is waiting
+    // in takeDirty(): once per batch of drawing, not once per operation.
+    void setDirtyListener(DirtyListener listener) { m_listener = std::move(listener); }
+    // The bounds of what was touched (within the image and the clip) since
+    // the last call; empty when nothing was.
+    QRect takeDirty();
 
     ColorRef pixelColor() const { return m_nPixelColor; }
     ColorRef brushColor() const { return m_brushColor; }
@@ -61,7 +66,7 @@ public:
     void clearScreen();
     void textOut(int x, int y, const QByteArray& text);
     void textBoxOut(int x, int y, const QByteArray& text);
-    void pixelOut(int x, int y);
+    void pixelOut(int x, int y) { setPixel(x, y, m_nPixelColor); }
     void lineOut(int x1, int y1, int x2, int y2);
     void boxOut(int x1, int y1, int x2, int y2);
     void fillBoxOut(int left, int top, int right, int bottom);
@@ -75,7 +80,16 @@ public:
     void fillRect(int left, int top, int right, int bottom);
     void moveTo(int x, int y) { m_position = QPoint(x, y); }
     void lineTo(int x, int y);
-    void setPixel(int x, int y, ColorRef color);
+    // Scripts set pixels by the hundred thousand per frame: inline, and no
+    // more than the clip test, one store and the dirty bounds.
+    void setPixel(int x, int y, ColorRef color)
+    {
+        if (!visible(x, y))
+            return;
+        QRgb* pixels = m_pixels ? m_pixels : writablePixels();
+        pixels[qsizetype(y) * m_pixelsPerLine + x] = colorRefToQRgb(color);
+        reportPixel(x, y);
+    }
     int textWidth(const QByteArray& text) const;
     int textHeight(const QByteArray& text) const;
 
@@ -108,6 +122,23 @@ private:
     void drawTabbedText(QPainter& painter, QPoint topLeft, const QString& text) const;
 
     void report(const QRect& touched);
+    // Grows the dirty bounds by one visible pixel, kept inline for PixelOut.
+    void reportPixel(int x, int y)
+    {
+        if (m_dirtyRight <= m_dirtyLeft) {
+            m_dirtyLeft = x;
+            m_dirtyTop = y;
+            m_dirtyRight = x + 1;
+            m_dirtyBottom = y + 1;
+            if (m_listener)
+                m_listener();
+            return;
+        }
+        m_dirtyLeft = std::min(m_dirtyLeft, x);
+        m_dirtyTop = std::min(m_dirtyTop, y);
+        m_dirtyRight = std::max(m_dirtyRight, x + 1);
+        m_dirtyBottom = std::max(m_dirtyBottom, y + 1);
+    }
     void setFont(const QFont& font);
     int pixelSizeForCellHeight(int cellHeight) const;
     bool visible(int x, int y) const
@@ -150,5 +181,8 @@ private:
     bool m_hasClip = false;
     bool m_clipIsComplex = false;
 
-    ChangeListener m_listener;
+    // Touched since takeDirty(), right and bottom exclusive; empty while
+    // right <= left. Plain ints: a QRect per pixel shows in PixelOut's cost.
+    int m_dirtyLeft = 0, m_dirtyTop = 0, m_dirtyRight = 0, m_dirtyBottom = 0;
+    DirtyListener m_listener;
 };

@@ -595,10 +595,9 @@ void TestScreenCanvas::decorationsSpanTheWholeText()
     const int x = 20, y = 20;
     const int w = decorated.textWidth(text);
     const int h = decorated.textHeight(text);
-    QList<QRect> reports;
-    decorated.setChangeListener([&reports](const QRect& r) { reports.append(r); });
     plain.textOut(x, y, text);
     decorated.textOut(x, y, text);
+    const QRect dirty = decorated.takeDirty();
 
     // The line is the only difference, so it shows in almost every column.
     // Qt may put an underline just below the cell.
@@ -614,9 +613,8 @@ void TestScreenCanvas::decorationsSpanTheWholeText()
     QVERIFY2(columns >= w * 9 / 10, qPrintable(QStringLiteral("%1 of %2 columns").arg(columns).arg(w)));
 
     // Slanted glyphs and the line may leave the cell; the report covers them.
-    QCOMPARE(reports.size(), 1);
     for (const QPoint& p : changedPixels(decorated))
-        QVERIFY2(reports.first().contains(p), qPrintable(QStringLiteral("unreported %1,%2").arg(p.x()).arg(p.y())));
+        QVERIFY2(dirty.contains(p), qPrintable(QStringLiteral("unreported %1,%2").arg(p.x()).arg(p.y())));
 }
 
 void TestScreenCanvas::drawImageCopiesOpaquePixels_data()
@@ -724,6 +722,11 @@ void TestScreenCanvas::changeListenerGetsTouchedArea_data()
     QTest::newRow("boxOut once") << Op([](ScreenCanvas& c) { c.boxOut(0, 0, 10, 10); })
                                  << QList<QRect> { { 0, 0, 11, 11 } };
     QTest::newRow("clearScreen") << Op([](ScreenCanvas& c) { c.clearScreen(); }) << QList<QRect> { ImageRect };
+    QTest::newRow("pixels and a box") << Op([](ScreenCanvas& c) {
+        c.pixelOut(700, 5);
+        c.fillBoxOut(10, 10, 20, 30);
+        c.pixelOut(3, 500);
+    }) << QList<QRect> { { 700, 5, 1, 1 }, { 10, 10, 10, 20 }, { 3, 500, 1, 1 } };
     QTest::newRow("clip narrows") << Op([](ScreenCanvas& c) {
         c.setClip(QRegion(50, 50, 10, 10));
         c.fillBoxOut(0, 0, 100, 100);
@@ -750,13 +753,23 @@ void TestScreenCanvas::changeListenerGetsTouchedArea()
     QFETCH(QList<QRect>, reports);
 
     ScreenCanvas canvas;
-    QList<QRect> received;
-    canvas.setChangeListener([&received](const QRect& r) { received.append(r); });
+    int calls = 0;
+    canvas.setDirtyListener([&calls] { ++calls; });
     op(canvas);
-    QCOMPARE(received, reports);
-    const QRect reported = unite(received);
+    // Told once for the whole batch, however many operations it held.
+    QCOMPARE(calls, reports.isEmpty() ? 0 : 1);
+    const QRect dirty = canvas.takeDirty();
+    QCOMPARE(dirty, unite(reports));
     for (const QPoint& p : changedPixels(canvas))
-        QVERIFY2(reported.contains(p), qPrintable(QStringLiteral("unreported change at %1,%2").arg(p.x()).arg(p.y())));
+        QVERIFY2(dirty.contains(p), qPrintable(QStringLiteral("unreported change at %1,%2").arg(p.x()).arg(p.y())));
+
+    // Handed over once; the next drawing starts a new batch.
+    QCOMPARE(canvas.takeDirty(), QRect());
+    canvas.clearClip();
+    canvas.pixelOut(799, 599);
+    canvas.pixelOut(0, 599);
+    QCOMPARE(calls, reports.isEmpty() ? 1 : 2);
+    QCOMPARE(canvas.takeDirty(), QRect(0, 599, 800, 1));
 }
 
 void TestScreenCanvas::fontSizeFollowsDpi_data()
