@@ -1,7 +1,8 @@
 // Game frames on an X server with the screen window shown, made by the real
 // queued timer ticks: the GUI thread's time per frame, from the tick to the
 // end of the paint that puts the frame on the window. With LÖVE 11 installed
-// (`love`), the same frames drawn by it in the same run, as a ratio.
+// (`love`), the same frames drawn by it in the same run, in alternating
+// rounds, as ratios. And PixelOut's call rate against a no-op C function.
 
 #include "BenchSupport.h"
 #include "DesktopSupport.h"
@@ -30,8 +31,10 @@
 namespace {
 
 constexpr int kFrameMs = 16;
-constexpr int kRunMs = 1500;
+constexpr int kRunMs = 1000;
 constexpr int kWarmUpFrames = 5;
+// Orvane and LÖVE take turns, so that the machine's load falls on both.
+constexpr int kRounds = 3;
 
 // Times what the GUI thread does for the screen window: a frame is the
 // tick's queued TimerMain call, the queued update, and the paint and flush.
@@ -43,24 +46,25 @@ public:
     {
         if (m_depth > 0 || !m_watching || !isScreen(receiver))
             return QApplication::notify(receiver, event);
-        // A queued call after a paint begins a frame: the tick's TimerMain,
-        // then the queued update, then the paint.
-        if (event->type() == QEvent::MetaCall && (m_frames.empty() || m_painted)) {
-            m_frames.push_back(0);
-            m_painted = false;
-        }
-        if (event->type() == QEvent::UpdateRequest)
-            m_painted = true;
+        // Everything the screen handles from one paint to the next is one
+        // frame: the tick's queued TimerMain, the queued update, the paint.
+        const bool paint = event->type() == QEvent::UpdateRequest;
         ++m_depth;
         const double start = monotonicSecondsNow();
         const bool handled = QApplication::notify(receiver, event);
-        if (!m_frames.empty())
-            m_frames.back() += monotonicSecondsNow() - start;
+        m_open += monotonicSecondsNow() - start;
         --m_depth;
+        if (paint)
+            m_frames.push_back(std::exchange(m_open, 0));
         return handled;
     }
 
-    void watch(bool on) { m_watching = on; }
+    // Watching starts a frame; one left unpainted when it stops is dropped.
+    void watch(bool on)
+    {
+        m_watching = on;
+        m_open = 0;
+    }
     std::vector<double> takeFrames() { return std::exchange(m_frames, {}); }
 
 private:
@@ -70,8 +74,8 @@ private:
     }
 
     bool m_watching = false;
-    bool m_painted = false;
     int m_depth = 0;
+    double m_open = 0;
     std::vector<double> m_frames;
 };
 
@@ -102,10 +106,19 @@ const std::vector<FrameCase> Cases = {
      "ClearScreen() for i = 1, 1000 do TextOut((i * 71) % 700, (i * 29) % 580, 'Item ' .. i) end",
      "love.graphics.clear() for i = 1, 1000 do love.graphics.print('Item ' .. i, (i * 71) % 700, (i * 29) % 580) end",
      10.0},
+    // The worst case of a layout cache: every text is new in every frame.
+    {"1,000 texts new in every frame",
+     "n = (n or 0) + 1 ClearScreen() "
+     "for i = 1, 1000 do TextOut((i * 71) % 700, (i * 29) % 580, 'Item ' .. (n * 1000 + i)) end",
+     "n = (n or 0) + 1 love.graphics.clear() "
+     "for i = 1, 1000 do love.graphics.print('Item ' .. (n * 1000 + i), (i * 71) % 700, (i * 29) % 580) end",
+     0},
 };
 
-std::map<std::string, Spread> g_orvane;
-std::map<std::string, Spread> g_love;
+// One spread of frame times per round.
+std::map<std::string, std::vector<Spread>> g_orvane;
+std::map<std::string, std::vector<Spread>> g_love;
+std::string g_loveRenderer;
 
 lua_State* L() { return FormConsole->m_pLua; }
 
@@ -136,31 +149,44 @@ void BM_OrvaneFrame(benchmark::State& state, const FrameCase& c)
     }
     for (double& f : frames)
         f *= 1e3;
-    g_orvane[c.name] = spreadOf(frames);
-    state.counters["median_ms"] = g_orvane[c.name].median;
+    g_orvane[c.name].push_back(spreadOf(frames));
+    state.counters["median_ms"] = g_orvane[c.name].back().median;
     FormMain->ResetScript();
 }
 
-// LÖVE draws the same frame with vsync off; each frame's time is the whole
-// loop (events, update, draw, present), timed inside LÖVE.
+// LÖVE draws the same frame with vsync off, by a main loop like its own
+// without the millisecond's sleep that throttles it: each frame's time is
+// one turn (events, clear, draw, present), timed inside LÖVE.
 const char* const LoveConf = "function love.conf(t) t.window.width = 800 t.window.height = 600 "
                              "t.window.vsync = 0 t.audio = nil t.modules.audio = false t.modules.sound = false end\n";
 const char* const LoveMain = R"(
-local times, last, frames = {}, nil, 0
-function love.draw() %s end
-function love.update()
-  local now = love.timer.getTime()
-  if last then times[#times + 1] = (now - last) * 1000 end
-  last = now
-  frames = frames + 1
-  if now - start > %f then
-    table.sort(times)
-    io.write(string.format('LOVEFRAMES %%d %%.3f %%.3f\n', #times, times[1], times[math.floor(#times / 2) + 1]))
-    io.flush()
-    love.event.quit()
+local function draw() %s end
+function love.run()
+  local times, frames, start = {}, 0, love.timer.getTime()
+  return function()
+    local t0 = love.timer.getTime()
+    love.event.pump()
+    for name, a, b, c, d, e, f in love.event.poll() do
+      if name == 'quit' then return a or 0 end
+      love.handlers[name](a, b, c, d, e, f)
+    end
+    love.graphics.origin()
+    love.graphics.clear(love.graphics.getBackgroundColor())
+    draw()
+    love.graphics.present()
+    local t1 = love.timer.getTime()
+    frames = frames + 1
+    if frames > %d then times[#times + 1] = (t1 - t0) * 1000 end
+    if t1 - start > %f and #times > 0 then
+      table.sort(times)
+      local _, version, _, device = love.graphics.getRendererInfo()
+      io.write(string.format('LOVEFRAMES %%d %%.3f %%.3f %%s\n', #times, times[1],
+                             times[math.floor(#times / 2) + 1], (version .. ' ' .. device):gsub('%%s', '_')))
+      io.flush()
+      return 0
+    end
   end
 end
-function love.load() start = love.timer.getTime() end
 )";
 
 void BM_LoveFrame(benchmark::State& state, const FrameCase& c)
@@ -173,7 +199,7 @@ void BM_LoveFrame(benchmark::State& state, const FrameCase& c)
         return;
     }
     conf.write(LoveConf);
-    main.write(QString::asprintf(LoveMain, c.love, kRunMs / 1000.0).toUtf8());
+    main.write(QString::asprintf(LoveMain, c.love, kWarmUpFrames, kRunMs / 1000.0).toUtf8());
     conf.close();
     main.close();
     for (auto _ : state) {
@@ -192,25 +218,99 @@ void BM_LoveFrame(benchmark::State& state, const FrameCase& c)
         s.count = std::size_t(words.value(1).toInt());
         s.min = words.value(2).toDouble();
         s.median = words.value(3).toDouble();
-        g_love[c.name] = s;
+        g_love[c.name].push_back(s);
+        g_loveRenderer = words.value(4).replace('_', ' ').toStdString();
         state.SetIterationTime(s.median / 1e3);
     }
 }
 
+// PixelOut's calls per second against a no-op C function registered the
+// same way and called by the same loop: the difference is the binding and
+// the pixel. Run as a chunk (as RUN does) with the windows shown.
+int noop(lua_State*) { return 0; }
+
+constexpr int kRateCalls = 200000;
+constexpr int kRateTurns = 7;
+double g_pixelSeconds = 0, g_noopSeconds = 0;
+
+void BM_PixelOutRate(benchmark::State& state)
+{
+    FormMain->ResetScript();
+    RegisterScreenApi(L());
+    lua_pushcfunction(L(), noop);                // [noop]
+    lua_setfield(L(), LUA_GLOBALSINDEX, "Noop"); // []
+    const std::string loop = "for i = 1, " + std::to_string(kRateCalls) + " do ";
+    const std::string pixels = loop + "PixelOut(i % 800, i % 600) end";
+    const std::string noops = loop + "Noop(i % 800, i % 600) end";
+    auto best = [](const std::string& chunk, double& seconds) {
+        const double start = monotonicSecondsNow();
+        run(chunk);
+        const double took = monotonicSecondsNow() - start;
+        seconds = seconds > 0 ? std::min(seconds, took) : took;
+        pumpFor(20); // the paint, outside the clock
+    };
+    for (auto _ : state) {
+        g_pixelSeconds = g_noopSeconds = 0;
+        // Alternating turns; the machine's noise only ever adds time.
+        for (int turn = 0; turn < kRateTurns; ++turn) {
+            best(noops, g_noopSeconds);
+            best(pixels, g_pixelSeconds);
+        }
+        state.SetIterationTime(g_pixelSeconds);
+    }
+    state.counters["percent"] = 100 * g_noopSeconds / g_pixelSeconds;
+    FormMain->ResetScript();
+}
+
+double minOf(const std::vector<Spread>& rounds)
+{
+    double m = rounds.empty() ? 0 : rounds.front().min;
+    for (const Spread& r : rounds)
+        m = std::min(m, r.min);
+    return m;
+}
+
+std::vector<double> mediansOf(const std::vector<Spread>& rounds)
+{
+    std::vector<double> medians;
+    for (const Spread& r : rounds)
+        medians.push_back(r.median);
+    return medians;
+}
+
 void printSummary(bool withLove)
 {
-    std::printf("\nScreen frames on the X server, GUI thread per frame including the paint (min / median ms):\n");
+    std::printf("\nScreen frames on the X server, GUI thread per frame including the paint; %d rounds of %d ms,"
+                " min over all frames and median of the rounds' medians:\n", kRounds, kRunMs);
+    if (withLove)
+        std::printf("LOVE 11 renderer: %s\n", g_loveRenderer.c_str());
     for (const FrameCase& c : Cases) {
-        const Spread& o = g_orvane[c.name];
-        std::printf("%-52s %7.2f / %7.2f ms (%zu frames)\n", c.name, o.min, o.median, o.count);
+        const std::vector<Spread>& o = g_orvane[c.name];
+        if (o.empty())
+            continue;
+        const Spread medians = spreadOf(mediansOf(o));
+        std::printf("%s\n  Orvane  %7.2f / %7.2f ms (round medians %.2f to %.2f)\n", c.name, minOf(o), medians.median,
+                    medians.min, medians.max);
         if (c.targetMs > 0)
-            printFigure("  median", o.median, "ms", c.targetMs);
-        if (withLove && g_love.count(c.name)) {
-            const Spread& l = g_love[c.name];
-            std::printf("  LOVE 11: %.2f / %.2f ms (%zu frames); Orvane / LOVE median %.2f\n", l.min, l.median, l.count,
-                        o.median / l.median);
-            printFigure("  Orvane / LOVE (ahead below 1)", o.median / l.median, "x", 1.0);
-        }
+            printFigure("  Orvane median", medians.median, "ms", c.targetMs);
+        const std::vector<Spread>& l = g_love[c.name];
+        if (!withLove || l.size() != o.size())
+            continue;
+        const Spread loveMedians = spreadOf(mediansOf(l));
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < o.size(); ++r)
+            ratios.push_back(o[r].median / l[r].median);
+        const Spread ratio = spreadOf(ratios);
+        std::printf("  LOVE 11 %7.2f / %7.2f ms (round medians %.2f to %.2f)\n", minOf(l), loveMedians.median,
+                    loveMedians.min, loveMedians.max);
+        std::printf("  Orvane / LOVE by round: %.2f to %.2f\n", ratio.min, ratio.max);
+        printFigure("  Orvane / LOVE, median round (ahead below 1)", ratio.median, "x", 1.0);
+    }
+    if (g_pixelSeconds > 0) {
+        std::printf("\nPixelOut, best of %d alternating chunks of %d calls each:\n", kRateTurns, kRateCalls);
+        std::printf("  PixelOut %.1f M calls/s, no-op C function %.1f M calls/s\n", kRateCalls / g_pixelSeconds / 1e6,
+                    kRateCalls / g_noopSeconds / 1e6);
+        printFigure("  PixelOut / no-op rate", 100 * g_noopSeconds / g_pixelSeconds, "%", 70.0, false);
     }
 }
 
@@ -228,17 +328,24 @@ int main(int argc, char** argv)
     FormScreen->ShowScreen();
     pumpFor(300);
     const bool withLove = !QStandardPaths::findExecutable(QStringLiteral("love")).isEmpty();
-    for (const FrameCase& c : Cases) {
-        benchmark::RegisterBenchmark((std::string("BM_Orvane/") + c.name).c_str(), BM_OrvaneFrame, c)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        if (withLove)
-            benchmark::RegisterBenchmark((std::string("BM_Love/") + c.name).c_str(), BM_LoveFrame, c)
+    for (int round = 1; round <= kRounds; ++round) {
+        for (const FrameCase& c : Cases) {
+            const std::string suffix = std::string(c.name) + "/round:" + std::to_string(round);
+            benchmark::RegisterBenchmark(("BM_Orvane/" + suffix).c_str(), BM_OrvaneFrame, c)
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+            if (withLove)
+                benchmark::RegisterBenchmark(("BM_Love/" + suffix).c_str(), BM_LoveFrame, c)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+        }
     }
+    benchmark::RegisterBenchmark("BM_PixelOutRate", BM_PixelOutRate)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     if (!withLove)
         std::printf("love is not installed: no LOVE comparison\n");
     benchmark::RunSpecifiedBenchmarks();

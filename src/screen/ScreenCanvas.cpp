@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,9 @@ constexpr QRgb InitialImagePixel = colorRefToQRgb(Colors::White);
 // frame drawing the same few thousand texts lays none out again; a script
 // that draws ever new texts only cycles it.
 constexpr qsizetype MaxShapedTexts = 8192;
+
+// Rows at least this wide are filled by copying the area's first row.
+constexpr int MinCopiedRow = 16;
 
 // ClearScreen's fill is wider than the screen; clipping cuts it to 800.
 constexpr int ClearScreenRight = 1000;
@@ -444,9 +448,17 @@ QRect ScreenCanvas::fillClipped(const QRect& area, QRgb pixel)
     auto fill = [this, pixel](const QRect& r) {
         uchar* bits = m_image.bits();
         const qsizetype stride = m_image.bytesPerLine();
-        for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb* first = reinterpret_cast<QRgb*>(bits + r.top() * stride) + r.left();
+        std::fill_n(first, r.width(), pixel);
+        // The first row is filled a pixel at a time; the others are copies
+        // of it, which run at memcpy's speed (ClearScreen fills 480,000).
+        const auto rowBytes = std::size_t(r.width()) * sizeof(QRgb);
+        for (int y = r.top() + 1; y <= r.bottom(); ++y) {
             QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
-            std::fill_n(row, r.width(), pixel);
+            if (r.width() >= MinCopiedRow)
+                std::memcpy(row, first, rowBytes);
+            else
+                std::fill_n(row, r.width(), pixel);
         }
     };
     if (!m_clipIsComplex) {
