@@ -4,8 +4,9 @@
 #
 #   run-fuzzers.sh BUILD_DIR SECONDS [PARALLEL]
 #
-# PARALLEL=1 runs the targets side by side (one core each). The sanitizer
-# settings come from the environment (the Makefile's SAN_ENV). Each target's
+# PARALLEL=1 runs the targets side by side (one core each); FUZZ_TARGETS
+# names a few targets in place of all. The sanitizer settings come from the
+# environment (the Makefile's SAN_ENV). Each target's
 # corpus grows in BUILD_DIR/fuzz-runs/NAME/corpus across runs, seeded from
 # fuzz/corpus/NAME; findings land in BUILD_DIR/fuzz-runs/NAME/.
 # Exits 1 when any target found something.
@@ -32,10 +33,14 @@ run_one() {
     rm -f "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* "$out"/slow-unit-*
     dict=""
     [ -f "$source_dir/fuzz/$name.dict" ] && dict="-dict=$source_dir/fuzz/$name.dict"
+    rm -rf "$out/seeds"
+    python3 "$source_dir/fuzz/large_seeds.py" "$name" "$out/seeds"
+    seeds=""
+    [ -d "$out/seeds" ] && seeds="$out/seeds"
     # shellcheck disable=SC2086
     "$build/fuzz/$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" \
         -malloc_limit_mb=256 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$out/" $dict "$out/corpus" "$source_dir/fuzz/corpus/$name" \
+        -artifact_prefix="$out/" $dict "$out/corpus" "$source_dir/fuzz/corpus/$name" $seeds \
         >"$out/log" 2>&1 || true
 }
 
@@ -56,11 +61,13 @@ summary() {
     return 0
 }
 
-targets=""
-for f in "$build"/fuzz/fuzz_*; do
-    [ -f "$f" ] && [ -x "$f" ] || continue
-    targets="$targets $(basename "$f")"
-done
+targets="${FUZZ_TARGETS:-}"
+if [ -z "$targets" ]; then
+    for f in "$build"/fuzz/fuzz_*; do
+        [ -f "$f" ] && [ -x "$f" ] || continue
+        targets="$targets $(basename "$f")"
+    done
+fi
 
 for t in $targets; do
     if [ "$parallel" = 1 ]; then
