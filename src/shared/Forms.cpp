@@ -13,6 +13,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 TFormMain* FormMain = nullptr;
 TFormConsole* FormConsole = nullptr;
@@ -59,8 +60,10 @@ void linkZoom()
 void CreateForms()
 {
     SetScriptCallObserver(&g_scriptAlerts);
-    // Every window, box and dialog shows it unless it has its own.
-    QApplication::setWindowIcon(programIcon());
+    // Every window, box and dialog shows it unless it has its own. Decoding
+    // its six sizes takes a tenth of the start-up, so it comes once the loop
+    // runs, just after the editor window is on screen.
+    QTimer::singleShot(0, [] { QApplication::setWindowIcon(programIcon()); });
     QAccessible::installFactory(windowAccessible);
     FormMain = new TFormMain;
     FormConsole = new TFormConsole;
