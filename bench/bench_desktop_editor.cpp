@@ -39,6 +39,7 @@ std::map<std::string, Spread> g_typing;
 std::map<int, double> g_openSeconds; // by megabytes; < 0 when still busy
 std::map<int, Spread> g_typingAfterOpen;
 std::map<int, Spread> g_slicesAfterOpen; // the editor's timer work, ms per event
+std::map<int, double> g_residentAfterOpen; // MB
 
 // Lines as scripts have them: short, no blank lines, so a "paragraph" is the
 // whole file.
@@ -178,6 +179,7 @@ void BM_OpenUntilIdle(benchmark::State& state)
         g_openSeconds[megabytes] = seconds;
         g_typingAfterOpen[megabytes] = typing;
         g_slicesAfterOpen[megabytes] = spreadOf(watchingApp()->takeTimerSlices());
+        g_residentAfterOpen[megabytes] = residentMegabytes();
         state.counters["typing_median_ms"] = typing.median;
         state.counters["typing_max_ms"] = typing.max;
         (void)typedUntil;
@@ -203,6 +205,7 @@ void printSummary()
             std::printf("%-52s still busy after %d s  over\n", what.c_str(), kIdleGiveUpMs / 1000);
         else
             std::printf("%-52s %10.2f s\n", what.c_str(), seconds);
+        std::printf("  resident afterwards: %.0f MB\n", g_residentAfterOpen[mb]);
         const Spread& slices = g_slicesAfterOpen[mb];
         std::printf("  editor timer work meanwhile: %zu events, median %.1f ms, longest %.1f ms\n", slices.count,
                     slices.median, slices.max);
