@@ -52,10 +52,13 @@ public:
         ++m_depth;
         const double start = monotonicSecondsNow();
         const bool handled = QApplication::notify(receiver, event);
-        m_open += monotonicSecondsNow() - start;
+        const double took = monotonicSecondsNow() - start;
+        m_open += took;
         --m_depth;
-        if (paint)
+        if (paint) {
             m_frames.push_back(std::exchange(m_open, 0));
+            m_paints.push_back(took);
+        }
         return handled;
     }
 
@@ -66,6 +69,8 @@ public:
         m_open = 0;
     }
     std::vector<double> takeFrames() { return std::exchange(m_frames, {}); }
+    // Of each frame, the paint and its flush to the X server.
+    std::vector<double> takePaints() { return std::exchange(m_paints, {}); }
 
 private:
     static bool isScreen(QObject* receiver)
@@ -77,6 +82,7 @@ private:
     int m_depth = 0;
     double m_open = 0;
     std::vector<double> m_frames;
+    std::vector<double> m_paints;
 };
 
 struct FrameCase {
@@ -118,6 +124,7 @@ const std::vector<FrameCase> Cases = {
 // One spread of frame times per round.
 std::map<std::string, std::vector<Spread>> g_orvane;
 std::map<std::string, std::vector<Spread>> g_love;
+std::map<std::string, std::vector<Spread>> g_paint; // Orvane's paint and flush alone
 std::string g_loveRenderer;
 
 lua_State* L() { return FormConsole->m_pLua; }
@@ -134,23 +141,31 @@ void BM_OrvaneFrame(benchmark::State& state, const FrameCase& c)
     FormMain->ResetScript();
     RegisterScreenApi(L());
     run(std::string("function TimerMain() ") + c.orvane + " end");
-    std::vector<double> frames;
+    std::vector<double> frames, paints;
     for (auto _ : state) {
         frameClock()->takeFrames();
+        frameClock()->takePaints();
         frameClock()->watch(true);
         run("SetTimerInterval(" + std::to_string(kFrameMs) + ") TimerStart()");
         pumpFor(kRunMs);
         run("TimerStop()");
         frameClock()->watch(false);
         std::vector<double> got = frameClock()->takeFrames();
-        if (got.size() > kWarmUpFrames)
+        std::vector<double> gotPaints = frameClock()->takePaints();
+        if (got.size() > kWarmUpFrames) {
             frames.insert(frames.end(), got.begin() + kWarmUpFrames, got.end());
+            paints.insert(paints.end(), gotPaints.begin() + kWarmUpFrames, gotPaints.end());
+        }
         state.SetIterationTime(got.empty() ? 0 : spreadOf(got).median);
     }
     for (double& f : frames)
         f *= 1e3;
+    for (double& p : paints)
+        p *= 1e3;
     g_orvane[c.name].push_back(spreadOf(frames));
+    g_paint[c.name].push_back(spreadOf(paints));
     state.counters["median_ms"] = g_orvane[c.name].back().median;
+    state.counters["paint_ms"] = g_paint[c.name].back().median;
     FormMain->ResetScript();
 }
 
@@ -289,8 +304,8 @@ void printSummary(bool withLove)
         if (o.empty())
             continue;
         const Spread medians = spreadOf(mediansOf(o));
-        std::printf("%s\n  Orvane  %7.2f / %7.2f ms (round medians %.2f to %.2f)\n", c.name, minOf(o), medians.median,
-                    medians.min, medians.max);
+        std::printf("%s\n  Orvane  %7.2f / %7.2f ms (round medians %.2f to %.2f; the paint and flush %.2f)\n", c.name,
+                    minOf(o), medians.median, medians.min, medians.max, spreadOf(mediansOf(g_paint[c.name])).median);
         if (c.targetMs > 0)
             printFigure("  Orvane median", medians.median, "ms", c.targetMs);
         const std::vector<Spread>& l = g_love[c.name];

@@ -128,9 +128,9 @@ void ScreenCanvas::setFont(const QFont& font)
     m_staticText = !m_font.underline() && !m_font.strikeOut();
 }
 
-const ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) const
+ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) const
 {
-    if (const ShapedText* found = m_shaped.object(text))
+    if (ShapedText* found = m_shaped.object(text))
         return *found;
     const QString string = QString::fromUtf8(text);
     auto* entry = new ShapedText;
@@ -139,11 +139,6 @@ const ScreenCanvas::ShapedText& ScreenCanvas::shaped(const QByteArray& text) con
         entry->width = tabbedWidth(string);
         m_shaped.insert(text, entry);
         return *entry;
-    }
-    if (m_staticText) {
-        entry->layout.setText(string);
-        entry->layout.setTextFormat(Qt::PlainText);
-        entry->layout.prepare(QTransform(), m_font);
     }
     entry->width = m_metrics.horizontalAdvance(string);
     m_shaped.insert(text, entry); // evicts the least recently used, never this one
@@ -583,7 +578,7 @@ QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
 {
     if (text.isEmpty())
         return {};
-    const ShapedText& layout = shaped(text);
+    ShapedText& layout = shaped(text);
     const qint64 w = layout.width;
     const qint64 h = m_cellHeight;
     QRect touched = fillArea(x, y, x + w, y + h, colorRefToQRgb(m_brushColor));
@@ -603,9 +598,17 @@ QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
     if (layout.tabbed) {
         drawTabbedText(painter, QPoint(int(x), int(y)), QString::fromUtf8(text));
         painter.setFont(m_font); // for the texts that share the painter
-    } else if (m_staticText) {
+    } else if (m_staticText && layout.drawn) {
+        // The same pixels as drawText's, laid out once for every later use.
+        if (!layout.prepared) {
+            layout.prepared = true;
+            layout.layout.setText(QString::fromUtf8(text));
+            layout.layout.setTextFormat(Qt::PlainText);
+            layout.layout.prepare(QTransform(), m_font);
+        }
         painter.drawStaticText(QPoint(int(x), int(y)), layout.layout);
     } else {
+        layout.drawn = true;
         painter.drawText(QPoint(int(x), int(y + m_metrics.ascent())), QString::fromUtf8(text));
     }
     return touched | glyphArea;

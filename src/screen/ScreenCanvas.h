@@ -97,12 +97,16 @@ private:
     // Shaping dominates the cost of text, and games draw the same texts
     // every frame, so each text is laid out once per font. QStaticText drops
     // underline and strike-out on some runs, so decorated fonts draw plainly.
+    // A text is drawn plainly the first time: preparing a static layout
+    // costs twice that, and pays only from the second time on.
     struct ShapedText {
-        QStaticText layout; // prepared only while m_staticText holds
+        QStaticText layout; // while m_staticText holds, from the second use
         int width = 0;
         bool tabbed = false; // holds a tab: drawn piece by piece
+        bool drawn = false;
+        bool prepared = false;
     };
-    const ShapedText& shaped(const QByteArray& text) const;
+    ShapedText& shaped(const QByteArray& text) const;
     // Texts share one painter until the picture is read or the clip changes:
     // opening a painter costs more than drawing a short text.
     QPainter& textPainter();

@@ -271,6 +271,37 @@ void TestScreenCanvas::textsInARowDrawAsTextsAlone_data()
         c.textOut(0, 100, "under");
         c.textOut(0, 0, "a\tb");
     });
+    // The first drawing of a text and the later ones take different roads.
+    const QByteArray korean("\xEA\xB0\x80\xEB\x82\x98 Ok"); // 가나 Ok
+    struct Font {
+        const char* name;
+        int size;
+        QList<ScreenCanvas::FontStyle> styles;
+    };
+    const QList<Font> fonts {
+        { "plain", 9, {} },
+        { "bold italic 23pt", 23, { ScreenCanvas::FontStyle::Bold, ScreenCanvas::FontStyle::Italic } },
+    };
+    for (const Font& font : fonts) {
+        const auto setUp = [font](ScreenCanvas& c) {
+            c.setFontSize(font.size);
+            for (const auto style : font.styles)
+                c.addFontStyle(style);
+        };
+        for (const QByteArray& text : { QByteArray("Score 123 AVA"), korean }) {
+            QTest::addRow("%s '%s' drawn again", font.name, text.constData()) << Op([setUp, text](ScreenCanvas& c) {
+                setUp(c);
+                // Wiped in between: slanted glyphs overhang the cell.
+                for (int time = 0; time < 3; ++time) {
+                    c.fillRect(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
+                    c.textOut(7, 9, text);
+                }
+            }) << Op([setUp, text](ScreenCanvas& c) {
+                setUp(c);
+                c.textOut(7, 9, text);
+            });
+        }
+    }
     QTest::newRow("more texts than the layout cache holds") << Op([](ScreenCanvas& c) {
         c.textOut(0, 0, "t0005");
         for (int i = 0; i < 10000; ++i)
