@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFileDialog>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -150,6 +151,20 @@ void BM_TypeAtLine(benchmark::State& state)
     g_typing["line " + std::to_string(line)] = s;
 }
 
+// What an input method (Korean input) asks at every caret move: the caret's
+// place and the text around it. No input method runs under Xvfb, so the
+// queries are sent as Qt sends them.
+void BM_InputMethodQueries(benchmark::State& state)
+{
+    loadLines();
+    editor()->SendScintilla(QsciScintilla::SCI_GOTOLINE, long(state.range(0)));
+    for (auto _ : state) {
+        QInputMethodQueryEvent query(Qt::ImCursorPosition | Qt::ImSurroundingText | Qt::ImAnchorPosition);
+        QCoreApplication::sendEvent(editor(), &query);
+        benchmark::DoNotOptimize(query.value(Qt::ImSurroundingText));
+    }
+}
+
 void BM_OpenUntilIdle(benchmark::State& state)
 {
     const int megabytes = int(state.range(0));
@@ -188,6 +203,7 @@ void BM_OpenUntilIdle(benchmark::State& state)
 }
 
 BENCHMARK(BM_TypeAtLine)->Arg(1000)->Arg(50000)->Arg(99000)->Iterations(kKeysPerDepth)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputMethodQueries)->Arg(1000)->Arg(50000)->Arg(99000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenUntilIdle)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void printSummary()

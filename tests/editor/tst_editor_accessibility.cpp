@@ -1,11 +1,15 @@
 // What a screen reader gets from the Scintilla controls: nothing that costs
-// per paint while none listens, QScintilla's caret and text once one does.
+// per paint while none listens, QScintilla's caret and text once one does;
+// and what an input method gets from the editor: the caret's line.
 
 #include "AppFixture.h"
 #include "console/FormConsole.h"
+#include "editor/CodeEditor.h"
 #include "editor/FormMain.h"
 
 #include <QAccessible>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QtTest>
 
 class TestEditorAccessibility : public QObject {
@@ -83,6 +87,51 @@ private slots:
         face = QAccessible::queryAccessibleInterface(sci);
         QVERIFY(face && !face->textInterface());
         sci->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    }
+
+    // Lines without a blank one between them: Scintilla's paragraph would be
+    // the whole text. Positions count Qt's characters, not bytes.
+    void inputMethodGetsTheCaretsLine_data()
+    {
+        QTest::addColumn<int>("caret"); // byte position
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<int>("anchorInLine");
+        const QString korean = QString::fromUtf8("s = \"\xea\xb0\x80\xeb\x82\x98\"");
+        QTest::newRow("after the Korean") << 23 << 23 << korean << 7 << 7;
+        QTest::newRow("line start") << 12 << 12 << korean << 0 << 0;
+        QTest::newRow("selection from the line before") << 23 << 2 << korean << 7 << 0;
+        QTest::newRow("first line") << 4 << 4 << QStringLiteral("local x = 1") << 4 << 4;
+    }
+    void inputMethodGetsTheCaretsLine()
+    {
+        QFETCH(int, caret);
+        QFETCH(int, anchor);
+        QFETCH(QString, line);
+        QFETCH(int, cursor);
+        QFETCH(int, anchorInLine);
+        CodeEditor* editor = FormMain->m_reCode;
+        editor->setTextBytes("local x = 1\ns = \"\xea\xb0\x80\xeb\x82\x98\"\nprint(s)\n");
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, long(anchor), long(caret));
+        QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition);
+        QCoreApplication::sendEvent(editor, &query);
+        QCOMPARE(query.value(Qt::ImSurroundingText).toString(), line);
+        QCOMPARE(query.value(Qt::ImCursorPosition).toInt(), cursor);
+        QCOMPARE(query.value(Qt::ImAnchorPosition).toInt(), anchorInLine);
+    }
+
+    // Korean typed through an input method still lands at the caret.
+    void inputMethodCommitsKorean()
+    {
+        CodeEditor* editor = FormMain->m_reCode;
+        editor->setTextBytes("x = \"\"\n");
+        editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 5L);
+        editor->setFocus();
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8("\xea\xb0\x80"));
+        QCoreApplication::sendEvent(editor, &commit);
+        QCOMPARE(QByteArray(editor->textBytes()), QByteArray("x = \"\xea\xb0\x80\"\n"));
     }
 };
 
