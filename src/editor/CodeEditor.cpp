@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shared/CaretLineQuery.h"
 #include "shared/EditorAccessibility.h"
 #include "shared/Palette.h"
 
@@ -222,32 +223,9 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
 
 QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    if (query != Qt::ImSurroundingText && query != Qt::ImCursorPosition && query != Qt::ImAnchorPosition
-        && query != Qt::ImTextBeforeCursor && query != Qt::ImTextAfterCursor)
-        return QsciScintilla::inputMethodQuery(query);
-    auto* self = const_cast<CodeEditor*>(this);
-    const long caret = self->SendScintilla(SCI_GETCURRENTPOS);
-    const long line = self->SendScintilla(SCI_LINEFROMPOSITION, caret);
-    const long start = self->SendScintilla(SCI_POSITIONFROMLINE, line);
-    const long end = self->SendScintilla(SCI_GETLINEENDPOSITION, line);
-    const auto bytes = [self](long from, long to) {
-        const long pointer = self->SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from);
-        return QString::fromUtf8(reinterpret_cast<const char*>(pointer), to - from);
-    };
-    switch (query) {
-    case Qt::ImSurroundingText:
-        return bytes(start, end);
-    case Qt::ImTextBeforeCursor:
-        return bytes(start, caret);
-    case Qt::ImTextAfterCursor:
-        return bytes(caret, end);
-    case Qt::ImCursorPosition:
-        return int(bytes(start, caret).size());
-    default: { // the anchor, within the caret's line
-        const long anchor = std::clamp(self->SendScintilla(SCI_GETANCHOR), start, end);
-        return int(anchor < caret ? bytes(start, anchor).size() : bytes(start, caret).size() + bytes(caret, anchor).size());
-    }
-    }
+    if (const std::optional<QVariant> answer = caretLineQuery(const_cast<CodeEditor*>(this), query))
+        return *answer;
+    return QsciScintilla::inputMethodQuery(query);
 }
 
 void CodeEditor::keyReleaseEvent(QKeyEvent* event)

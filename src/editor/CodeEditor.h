@@ -28,9 +28,7 @@ public:
     // displayed line.
     Place selectionEndPlace();
 
-    // An input method (Korean input) gets the caret's line as the text
-    // around the caret, in Qt's units; Scintilla's answer is the whole
-    // paragraph, the whole file for code without blank lines, on every move.
+    // An input method gets the caret's line (shared/CaretLineQuery.h).
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 signals:

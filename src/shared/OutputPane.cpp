@@ -1,5 +1,6 @@
 #include "shared/OutputPane.h"
 
+#include "shared/CaretLineQuery.h"
 #include "shared/EditorAccessibility.h"
 #include "shared/Palette.h"
 
@@ -207,4 +208,11 @@ bool OutputPane::eventFilter(QObject* watched, QEvent* event)
     if (watched == viewport() && event->type() == QEvent::Paint)
         flush();
     return QsciScintilla::eventFilter(watched, event);
+}
+
+QVariant OutputPane::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (const std::optional<QVariant> answer = caretLineQuery(const_cast<OutputPane*>(this), query))
+        return *answer;
+    return QsciScintilla::inputMethodQuery(query);
 }

@@ -28,6 +28,9 @@ public:
     // Hands pending lines to the widget.
     void flush();
 
+    // An input method gets the caret's line, not the whole transcript.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

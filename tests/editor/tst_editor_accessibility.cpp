@@ -6,6 +6,7 @@
 #include "console/FormConsole.h"
 #include "editor/CodeEditor.h"
 #include "editor/FormMain.h"
+#include "shared/OutputPane.h"
 
 #include <QAccessible>
 #include <QInputMethodEvent>
@@ -119,6 +120,22 @@ private slots:
         QCOMPARE(query.value(Qt::ImSurroundingText).toString(), line);
         QCOMPARE(query.value(Qt::ImCursorPosition).toInt(), cursor);
         QCOMPARE(query.value(Qt::ImAnchorPosition).toInt(), anchorInLine);
+    }
+
+    // The panes too: the newest line, where the caret waits, not the transcript.
+    void paneAnswersWithTheCaretsLine()
+    {
+        OutputPane* pane = FormMain->m_reOutput;
+        pane->clearPane();
+        for (int i = 0; i < 1000; ++i)
+            pane->appendLine(QByteArray::number(i), OutputPane::Blue);
+        pane->appendLine("\xea\xb0\x80 last", OutputPane::Red);
+        pane->flush();
+        QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition);
+        QCoreApplication::sendEvent(pane, &query);
+        QCOMPARE(query.value(Qt::ImSurroundingText).toString(), QString::fromUtf8("\xea\xb0\x80 last"));
+        QCOMPARE(query.value(Qt::ImCursorPosition).toInt(), 0);
+        pane->clearPane();
     }
 
     // Korean typed through an input method still lands at the caret.
