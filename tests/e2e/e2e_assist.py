@@ -8,6 +8,7 @@ status bar's reason when the error is not in the editor's text.
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -236,7 +237,15 @@ def journey_game_errors(app):
 
 
 def visible_windows(app):
-    return set(app.run("xdotool", "search", "--onlyvisible", "--name", "").split())
+    # A window that goes while xdotool walks the tree fails the walk with
+    # BadWindow: walk again.
+    for _ in range(10):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=app.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=e2e.WAIT_SECONDS)
+        if done.returncode == 0:
+            return set(done.stdout.split())
+        time.sleep(e2e.POLL_SECONDS)
+    raise JourneyFailed("xdotool could not list the windows: " + done.stderr.decode(errors="replace").strip())
 
 
 def new_window(app, before):
