@@ -169,9 +169,11 @@ void BM_OrvaneFrame(benchmark::State& state, const FrameCase& c)
     FormMain->ResetScript();
 }
 
-// LÖVE draws the same frame with vsync off, by a main loop like its own
-// without the millisecond's sleep that throttles it: each frame's time is
-// one turn (events, clear, draw, present), timed inside LÖVE.
+// LÖVE draws the same frame with vsync off (Xvfb has no vertical sync), by
+// a main loop like its own, paced like Orvane's timer: a frame begins every
+// 16 ms. Each frame's time is its work (events, clear, draw, present), timed
+// inside LÖVE; the wait for the next frame is not counted, as on Orvane's
+// side. (LÖVE's own loop sleeps a millisecond per frame instead.)
 const char* const LoveConf = "function love.conf(t) t.window.width = 800 t.window.height = 600 "
                              "t.window.vsync = 0 t.audio = nil t.modules.audio = false t.modules.sound = false end\n";
 const char* const LoveMain = R"(
@@ -192,6 +194,8 @@ function love.run()
     local t1 = love.timer.getTime()
     frames = frames + 1
     if frames > %d then times[#times + 1] = (t1 - t0) * 1000 end
+    local rest = t0 + %f - love.timer.getTime()
+    if rest > 0 then love.timer.sleep(rest) end
     if t1 - start > %f and #times > 0 then
       table.sort(times)
       local _, version, _, device = love.graphics.getRendererInfo()
@@ -214,7 +218,7 @@ void BM_LoveFrame(benchmark::State& state, const FrameCase& c)
         return;
     }
     conf.write(LoveConf);
-    main.write(QString::asprintf(LoveMain, c.love, kWarmUpFrames, kRunMs / 1000.0).toUtf8());
+    main.write(QString::asprintf(LoveMain, c.love, kWarmUpFrames, kFrameMs / 1000.0, kRunMs / 1000.0).toUtf8());
     conf.close();
     main.close();
     for (auto _ : state) {
