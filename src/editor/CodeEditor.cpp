@@ -42,7 +42,7 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     createBehaviour();
     createLexer();
     createMargin();
-    freeWindowShortcuts();
+    freeKeys(this, kWindowKeys);
 }
 
 void CodeEditor::createBehaviour()
@@ -96,10 +96,10 @@ void CodeEditor::createMargin()
     });
 }
 
-void CodeEditor::freeWindowShortcuts()
+void CodeEditor::freeKeys(QsciScintilla* editor, std::span<const QKeyCombination> keys)
 {
-    QsciCommandSet* commands = standardCommands();
-    for (const QKeyCombination key : kWindowKeys) {
+    QsciCommandSet* commands = editor->standardCommands();
+    for (const QKeyCombination key : keys) {
         const int combined = key.toCombined();
         while (QsciCommand* command = commands->boundTo(combined)) {
             if (command->key() == combined)

@@ -6,10 +6,16 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <span>
+
 class CodeEditor : public QsciScintilla {
     Q_OBJECT
 public:
     explicit CodeEditor(QWidget* parent = nullptr);
+
+    // Unbinds the keys from Scintilla's own commands, so that a shortcut of
+    // the window gets them.
+    static void freeKeys(QsciScintilla* editor, std::span<const QKeyCombination> keys);
 
     // The whole text, NUL-terminated, valid until the next edit.
     const char* textBytes();
@@ -54,7 +60,6 @@ private:
     void createBehaviour();
     void createLexer();
     void createMargin();
-    void freeWindowShortcuts();
     void fitMarginToLines();
     void forgetHistory();
 

@@ -1,5 +1,7 @@
 #include "editor/FindBar.h"
 
+#include "editor/CodeEditor.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -8,8 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <Qsci/qscicommand.h>
-#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <functional>
@@ -51,7 +51,8 @@ FindBar::FindBar(QsciScintilla* editor, QWidget* parent) : QWidget(parent), m_ed
     createFindRow();
     createReplaceRow();
     createActions();
-    freeEditorKeys();
+    // The editor's own key map must not take the bar's keys first.
+    CodeEditor::freeKeys(editor, kFindKeys);
     hide();
 }
 
@@ -126,21 +127,6 @@ void FindBar::createActions()
     escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QAction::triggered, this, &FindBar::closeBar);
     addAction(escape);
-}
-
-void FindBar::freeEditorKeys()
-{
-    // The editor's own key map must not take the bar's keys first.
-    QsciCommandSet* commands = m_editor->standardCommands();
-    for (const QKeyCombination key : kFindKeys) {
-        const int combined = key.toCombined();
-        while (QsciCommand* command = commands->boundTo(combined)) {
-            if (command->key() == combined)
-                command->setKey(0);
-            if (command->alternateKey() == combined)
-                command->setAlternateKey(0);
-        }
-    }
 }
 
 void FindBar::openFind() { open(false); }

@@ -50,7 +50,6 @@ private:
     void createFindRow();
     void createReplaceRow();
     void createActions();
-    void freeEditorKeys();
 
     void open(bool withReplace);
     void setReplaceShown(bool shown);
