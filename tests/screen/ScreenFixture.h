@@ -124,17 +124,29 @@ public:
 private:
     void look()
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || m_seen.contains(box))
-            return;
-        m_seen << box;
-        boxes << Box{box->windowTitle(), box->text(), box->icon(), box->windowModality()};
-        if (m_answer)
-            answer(box);
+        // A box can open inside another between two looks: every open box
+        // counts, the active one (the innermost) last.
+        auto* active = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QList<QMessageBox*> fresh;
+        for (QMessageBox* box : open())
+            if (box != active && !m_seen.contains(box))
+                fresh << box;
+        if (active && active->isVisible() && !m_seen.contains(active))
+            fresh << active;
+        for (QMessageBox* box : fresh) {
+            m_seen << box;
+            boxes << Box{box->windowTitle(), box->text(), box->icon(), box->windowModality()};
+        }
+        // Only the innermost box takes an answer; the others when they are.
+        if (m_answer && active && active->isVisible() && !m_answered.contains(active)) {
+            m_answered << active;
+            answer(active);
+        }
     }
 
     bool m_answer;
     QList<QPointer<QMessageBox>> m_seen;
+    QList<QPointer<QMessageBox>> m_answered;
     QTimer m_timer;
 };
 
