@@ -69,7 +69,7 @@ bool readWhole(const QString& path, QByteArray& bytes)
 
 QString RecoveryFolder()
 {
-    // The base directory spec: a relative value is to be ignored.
+    // XDG base directories: a relative value is to be ignored.
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
@@ -343,8 +343,8 @@ void OfferLeftoverTexts(QWidget* parent, const std::function<void(const Recovere
     for (LeftoverText& leftover : FindLeftoverTexts()) {
         const QByteArray& name = leftover.text().fileName;
         const QString shown = name.isEmpty() ? QStringLiteral("untitled") : QFile::decodeName(name);
-        QMessageBox box(QMessageBox::Question, QString::fromLatin1(kTitle),
-                        QString::fromLatin1(kQuestion) + QStringLiteral("\n\n") + shown,
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(kTitle),
+                        QString::fromUtf8(kQuestion) + QStringLiteral("\n\n") + shown,
                         QMessageBox::Yes | QMessageBox::No, parent);
         box.setDefaultButton(QMessageBox::Yes);
         AnswerRequired answerRequired;
