@@ -33,8 +33,11 @@ void* cappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize)
         return nullptr;
     }
     // Only growth is refused: Lua takes it that shrinking never fails.
-    if (newSize > oldSize && newSize - oldSize > ScriptMemoryCap() - std::min(memory->inUse, ScriptMemoryCap()))
-        return nullptr;
+    if (newSize > oldSize) {
+        const size_t cap = ScriptMemoryCap();
+        if (newSize - oldSize > cap - std::min(memory->inUse, cap))
+            return nullptr;
+    }
     void* block = std::realloc(ptr, newSize);
     if (!block)
         return nullptr;
