@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
@@ -19,6 +18,15 @@
 #include <cstdio>
 #include <cstdint>
 #include <vector>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 // Milliseconds on the clock that X event timestamps use: the X server
 // stamps events with CLOCK_MONOTONIC in milliseconds, cut to 32 bits.
@@ -114,17 +122,96 @@ inline void pumpFor(int ms)
     loop.exec();
 }
 
-// Keys through the X server, as a keyboard gives them (XTEST).
-inline void xdotool(const QStringList& arguments)
-{
-    QProcess::startDetached(QStringLiteral("xdotool"), arguments);
-}
+// Keys through the X server, as a keyboard gives them (XTEST), from one
+// xdotool that lives as long as the benchmark and reads its commands from a
+// pipe. Starting a process per key would fork the benchmark each time: the
+// fork stalls the GUI thread for milliseconds and leaves every page of a
+// large document copy-on-write, so the next edit would pay page faults that
+// a user's editor never pays.
+class XKeyboard {
+public:
+    XKeyboard()
+    {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) {
+            std::perror("pipe");
+            std::exit(1);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        char name[] = "xdotool", fromStdin[] = "-";
+        char* argv[] = {name, fromStdin, nullptr};
+        if (posix_spawnp(&m_pid, "xdotool", &actions, nullptr, argv, environ) != 0) {
+            std::perror("xdotool");
+            std::exit(1);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_commands = toChild[1];
+        m_answers = fromChild[0];
+    }
+    ~XKeyboard()
+    {
+        joinSender();
+        close(m_commands);
+        close(m_answers);
+        waitpid(m_pid, nullptr, 0);
+    }
 
-inline void focusWindowOf(QWidget* widget)
+    void send(const std::string& command)
+    {
+        const std::string line = command + "\n";
+        if (write(m_commands, line.data(), line.size()) != ssize_t(line.size()))
+            std::perror("writing to xdotool");
+    }
+
+    // Returns once xdotool has carried out every command sent so far.
+    void sync()
+    {
+        joinSender();
+        send("getmouselocation");
+        char c = 0;
+        while (read(m_answers, &c, 1) == 1 && c != '\n') {
+        }
+    }
+
+    // Sends the command from another thread after a random delay below
+    // spreadMs, so that it reaches the program at any moment of its work, as
+    // a person's key does, not just after the loop of the GUI thread has run.
+    void sendSoon(const std::string& command, int spreadMs)
+    {
+        joinSender();
+        const int delayUs = std::uniform_int_distribution<int>(0, spreadMs * 1000)(m_random);
+        m_sender = std::thread([this, command, delayUs] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            send(command);
+        });
+    }
+
+private:
+    void joinSender()
+    {
+        if (m_sender.joinable())
+            m_sender.join();
+    }
+
+    pid_t m_pid = 0;
+    int m_commands = -1;
+    int m_answers = -1;
+    std::thread m_sender;
+    std::mt19937 m_random{20261222};
+};
+
+inline void focusWindowOf(XKeyboard& keyboard, QWidget* widget)
 {
     widget->window()->activateWindow();
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                                                  QString::number(widget->window()->winId())});
+    keyboard.send("windowfocus --sync " + std::to_string(widget->window()->winId()));
+    keyboard.sync();
     widget->setFocus();
     pumpFor(100);
 }

@@ -32,10 +32,15 @@ constexpr double kQuietSeconds = 0.2;
 // Typing right after an open starts this long after the choice.
 constexpr double kTypeAfterOpenSeconds = 1.0;
 constexpr int kKeysAfterOpen = 10;
+// A key reaches the program this long after it is asked for, at most: any
+// moment of the editor's background work.
+constexpr int kKeySpreadMs = 30;
 // Waiting for idleness stops here; the figure is then "over" anyway.
 constexpr int kIdleGiveUpMs = 60000;
 
 std::unique_ptr<QTemporaryDir> g_dir;
+// Started while the benchmark is still small.
+std::unique_ptr<XKeyboard> g_keyboard;
 std::map<std::string, Spread> g_typing;
 std::map<int, double> g_openSeconds; // by megabytes; < 0 when still busy
 std::map<int, Spread> g_typingAfterOpen;
@@ -89,7 +94,7 @@ bool typeOneKey(int index)
     auto* app = watchingApp();
     const std::size_t before = app->latencyCount();
     // A letter, then its deletion: the line stays as it was.
-    xdotool({QStringLiteral("key"), index % 2 == 0 ? QStringLiteral("x") : QStringLiteral("BackSpace")});
+    g_keyboard->sendSoon(index % 2 == 0 ? "key x" : "key BackSpace", kKeySpreadMs);
     const bool painted = pumpUntil([&] { return app->latencyCount() > before; }, 3000);
     if (!painted)
         app->forgetKey();
@@ -133,7 +138,7 @@ void BM_TypeAtLine(benchmark::State& state)
     const long line = long(state.range(0));
     editor()->SendScintilla(QsciScintilla::SCI_GOTOLINE, line);
     editor()->SendScintilla(QsciScintilla::SCI_LINESCROLL, 0L, 0L);
-    focusWindowOf(editor());
+    focusWindowOf(*g_keyboard, editor());
     waitForIdle(monotonicSecondsNow());
     std::vector<double> all;
     for (auto _ : state) {
@@ -179,7 +184,7 @@ void BM_OpenUntilIdle(benchmark::State& state)
         // The caret to the middle, as after a search, and typing there a second
         // after the choice.
         editor()->SendScintilla(QsciScintilla::SCI_GOTOPOS, editor()->textLength() / 2);
-        focusWindowOf(editor());
+        focusWindowOf(*g_keyboard, editor());
         const double waitUntil = chosen + kTypeAfterOpenSeconds;
         pumpUntil([&] { return monotonicSecondsNow() >= waitUntil; }, 10000);
         const Spread typing = spreadOf(typeKeys(kKeysAfterOpen));
@@ -245,6 +250,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     g_dir = std::make_unique<QTemporaryDir>();
+    g_keyboard = std::make_unique<XKeyboard>();
     CreateForms();
     FormMain->show();
     app.watchPaintOf(FormMain->m_reCode->viewport());
@@ -256,6 +262,7 @@ int main(int argc, char** argv)
 
     benchmark::Shutdown();
     DestroyForms();
+    g_keyboard.reset();
     g_dir.reset();
     return 0;
 }
