@@ -5,6 +5,7 @@
 #include "editor/FormMain.h"
 #include "screen/FormScreen.h"
 #include "shared/ErrorBox.h"
+#include "shared/IdleWorkYield.h"
 #include "shared/OutputPane.h"
 #include "shared/ZoomGroup.h"
 
@@ -68,6 +69,8 @@ void CreateForms()
     FormMain = new TFormMain;
     FormConsole = new TFormConsole;
     FormScreen = new TFormScreen;
+    // Goes with the editor window, as the forms are made again in tests.
+    new IdleWorkYield(FormMain);
     linkZoom();
     // The console's errors lead to the editor as well.
     FormMain->m_pErrorJump->watch(FormConsole->m_reOutput, FormConsole->m_edInput);
