@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -77,7 +78,6 @@ ScreenCanvas::ScreenCanvas(qreal logicalDpiY)
     , m_nPixelColor(InitialPixelColor)
     , m_clipBounds(ImageRect)
 {
-    m_image.fill(InitialImagePixel);
     QFont font(QString::fromLatin1(DefaultFontFamily));
     font.setPixelSize(DefaultFontPixelSize);
     setFont(font);
@@ -85,17 +85,26 @@ ScreenCanvas::ScreenCanvas(qreal logicalDpiY)
 
 ScreenCanvas::~ScreenCanvas() = default;
 
+QImage& ScreenCanvas::pixelImage() const
+{
+    // Filled when first touched: until a game draws, the memory stays
+    // untouched, and start-up does not pay its page faults.
+    if (std::exchange(m_blank, false))
+        m_image.fill(InitialImagePixel);
+    return m_image;
+}
+
 const QImage& ScreenCanvas::image() const
 {
     endTextPainting();
     m_pixels = nullptr;
-    return m_image;
+    return pixelImage();
 }
 
 QRgb* ScreenCanvas::writablePixels()
 {
     if (!m_pixels) {
-        m_pixels = reinterpret_cast<QRgb*>(m_image.bits()); // unshared first
+        m_pixels = reinterpret_cast<QRgb*>(pixelImage().bits()); // unshared first
         m_pixelsPerLine = m_image.bytesPerLine() / qsizetype(sizeof(QRgb));
     }
     return m_pixels;
@@ -104,7 +113,7 @@ QRgb* ScreenCanvas::writablePixels()
 QPainter& ScreenCanvas::textPainter()
 {
     if (!m_textPainter) {
-        m_textPainter = std::make_unique<QPainter>(&m_image);
+        m_textPainter = std::make_unique<QPainter>(&pixelImage());
         if (m_hasClip)
             m_textPainter->setClipRegion(m_clipRegion);
         m_textPainter->setFont(m_font);
@@ -441,7 +450,7 @@ QRect ScreenCanvas::fillClipped(const QRect& area, QRgb pixel)
     if (area.isEmpty())
         return {};
     auto fill = [this, pixel](const QRect& r) {
-        uchar* bits = m_image.bits();
+        uchar* bits = pixelImage().bits();
         const qsizetype stride = m_image.bytesPerLine();
         QRgb* first = reinterpret_cast<QRgb*>(bits + r.top() * stride) + r.left();
         std::fill_n(first, r.width(), pixel);
@@ -548,7 +557,7 @@ QRect ScreenCanvas::plotLine(QPoint from, QPoint to, QRgb pixel)
     qint64 remainder = qint64(start % twoSteps);
     qint64 major = major0 + majorSign * first;
 
-    uchar* bits = m_image.bits();
+    uchar* bits = pixelImage().bits();
     const qsizetype stride = m_image.bytesPerLine();
     int minX = Width, minY = Height, maxX = -1, maxY = -1;
     for (qint64 i = first; i <= last; ++i) {
@@ -630,7 +639,7 @@ QRect ScreenCanvas::copyImage(qint64 x, qint64 y, const QImage& bitmap)
     auto copy = [this, &source, x, y](const QRect& r) {
         for (int row = r.top(); row <= r.bottom(); ++row) {
             const QRgb* from = reinterpret_cast<const QRgb*>(source.constScanLine(int(row - y))) + (r.left() - x);
-            QRgb* into = reinterpret_cast<QRgb*>(m_image.scanLine(row)) + r.left();
+            QRgb* into = reinterpret_cast<QRgb*>(pixelImage().scanLine(row)) + r.left();
             for (int i = 0; i < r.width(); ++i)
                 into[i] = from[i] | OpaqueAlpha;
         }

@@ -150,6 +150,7 @@ private:
         return x >= m_clipBounds.left() && x <= m_clipBounds.right() && y >= m_clipBounds.top()
                && y <= m_clipBounds.bottom() && (!m_clipIsComplex || m_clipRegion.contains(QPoint(x, y)));
     }
+    QImage& pixelImage() const;
     QRect fillArea(qint64 left, qint64 top, qint64 right, qint64 bottom, QRgb pixel);
     QRect fillClipped(const QRect& area, QRgb pixel);
     QRect rectangleArea(qint64 left, qint64 top, qint64 right, qint64 bottom);
@@ -157,7 +158,9 @@ private:
     QRect drawText(qint64 x, qint64 y, const QByteArray& text);
     QRect copyImage(qint64 x, qint64 y, const QImage& bitmap);
 
-    QImage m_image;
+    // The pixels; drawing and reading go through pixelImage().
+    mutable QImage m_image;
+    mutable bool m_blank = true;
     qreal m_logicalDpiY;
     QFont m_font;
     QFontMetrics m_metrics;
