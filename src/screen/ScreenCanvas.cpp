@@ -131,7 +131,9 @@ void ScreenCanvas::setFont(const QFont& font)
     endTextPainting();
     m_font = font;
     m_metrics = QFontMetrics(m_font, &m_image);
-    m_cellHeight = m_requestedCellHeight > 0 ? m_requestedCellHeight : m_metrics.height();
+    // Measured when first needed: measuring loads the face, and the hidden
+    // screen window is built at start-up.
+    m_cellHeight = m_requestedCellHeight > 0 ? m_requestedCellHeight : UnmeasuredCell;
     m_shaped.clear();
     m_tabGlyph.reset();
     m_staticText = !m_font.underline() && !m_font.strikeOut();
@@ -357,9 +359,16 @@ int ScreenCanvas::textWidth(const QByteArray& text) const
     return shaped(text).width;
 }
 
+int ScreenCanvas::cellHeight() const
+{
+    if (m_cellHeight == UnmeasuredCell)
+        m_cellHeight = m_metrics.height();
+    return m_cellHeight;
+}
+
 int ScreenCanvas::textHeight(const QByteArray&) const
 {
-    return m_cellHeight;
+    return cellHeight();
 }
 
 // --- Script operations ------------------------------------------------------
@@ -386,7 +395,7 @@ void ScreenCanvas::textBoxOut(int x, int y, const QByteArray& text)
     // The frame keeps 3 pixels of brush between itself and the text cell.
     constexpr qint64 Margin = 3;
     const qint64 w = textWidth(text);
-    const qint64 h = m_cellHeight;
+    const qint64 h = cellHeight();
     QRect touched = rectangleArea(qint64(x) - Margin, qint64(y) - Margin, x + w + Margin, y + h + Margin);
     touched |= drawText(x, y, text);
     report(touched);
@@ -589,7 +598,7 @@ QRect ScreenCanvas::drawText(qint64 x, qint64 y, const QByteArray& text)
         return {};
     ShapedText& layout = shaped(text);
     const qint64 w = layout.width;
-    const qint64 h = m_cellHeight;
+    const qint64 h = cellHeight();
     QRect touched = fillArea(x, y, x + w, y + h, colorRefToQRgb(m_brushColor));
 
     // Italic and bold glyphs may overhang the cell; this margin bounds both

@@ -145,6 +145,7 @@ private:
     }
     void setFont(const QFont& font);
     int pixelSizeForCellHeight(int cellHeight) const;
+    int cellHeight() const;
     bool visible(int x, int y) const
     {
         return x >= m_clipBounds.left() && x <= m_clipBounds.right() && y >= m_clipBounds.top()
@@ -166,7 +167,8 @@ private:
     QFontMetrics m_metrics;
     // The text cell's height: the font's, or what a negative size asked for
     // (m_requestedCellHeight, 0 when the size gave a character height).
-    int m_cellHeight = 0;
+    static constexpr int UnmeasuredCell = -1;
+    mutable int m_cellHeight = UnmeasuredCell;
     int m_requestedCellHeight = 0;
     // Least recently used texts go first.
     mutable QCache<QByteArray, ShapedText> m_shaped;
