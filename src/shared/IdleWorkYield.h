@@ -18,9 +18,9 @@ class IdleWorkYield : public QObject {
 public:
     explicit IdleWorkYield(QObject* parent = nullptr);
 
-    // The quiet after the last input before the steps run on. Shorter than
-    // the pause between a fast typist's keys would hold the work back for
-    // good; this is shorter than most.
+    // The quiet after the last input before the steps run on again. Most
+    // pauses between a typist's keys are longer, so the work still moves on
+    // between them.
     static constexpr int kInputQuietMs = 150;
 
 protected:
