@@ -32,6 +32,11 @@ constexpr double kQuietSeconds = 0.2;
 // Typing right after an open starts this long after the choice.
 constexpr double kTypeAfterOpenSeconds = 1.0;
 constexpr int kKeysAfterOpen = 10;
+// Then keys with pauses longer than the editor holds its background work
+// for after an input: each comes while the work is going on.
+constexpr int kPausedKeys = 6;
+constexpr int kKeyPauseMs = 300;
+constexpr int kBurstPauseMs = 40;
 // A key reaches the program this long after it is asked for, at most: any
 // moment of the editor's background work.
 constexpr int kKeySpreadMs = 30;
@@ -44,6 +49,7 @@ std::unique_ptr<XKeyboard> g_keyboard;
 std::map<std::string, Spread> g_typing;
 std::map<int, double> g_openSeconds; // by megabytes; < 0 when still busy
 std::map<int, Spread> g_typingAfterOpen;
+std::map<int, Spread> g_pausedTypingAfterOpen;
 std::map<int, Spread> g_slicesAfterOpen; // the editor's timer work, ms per event
 std::map<int, double> g_residentAfterOpen; // MB
 
@@ -88,8 +94,9 @@ void answerOpenDialog(const QString& path, double* chosen)
 
 CodeEditor* editor() { return FormMain->m_reCode; }
 
-// Types one key through the X server and waits for the paint that shows it.
-bool typeOneKey(int index)
+// Types one key through the X server and waits for the paint that shows it
+// and then for pauseMs.
+bool typeOneKey(int index, int pauseMs)
 {
     auto* app = watchingApp();
     const std::size_t before = app->latencyCount();
@@ -99,15 +106,15 @@ bool typeOneKey(int index)
     if (!painted)
         app->forgetKey();
     // The release, its status update and any paint of it.
-    pumpFor(40);
+    pumpFor(pauseMs);
     return painted;
 }
 
-std::vector<double> typeKeys(int count)
+std::vector<double> typeKeys(int count, int pauseMs = kBurstPauseMs)
 {
     watchingApp()->takeLatencies();
     for (int i = 0; i < count; ++i)
-        typeOneKey(i);
+        typeOneKey(i, pauseMs);
     return watchingApp()->takeLatencies();
 }
 
@@ -185,24 +192,25 @@ void BM_OpenUntilIdle(benchmark::State& state)
         // after the choice.
         editor()->SendScintilla(QsciScintilla::SCI_GOTOPOS, editor()->textLength() / 2);
         focusWindowOf(*g_keyboard, editor());
+        // Idle while the keys are typed counts too, from the choice. (Not
+        // before: the focus above waits for xdotool outside the loop.)
+        IdleWatch idle;
+        idle.start(chosen, kQuietSeconds);
         const double waitUntil = chosen + kTypeAfterOpenSeconds;
         pumpUntil([&] { return monotonicSecondsNow() >= waitUntil; }, 10000);
         const Spread typing = spreadOf(typeKeys(kKeysAfterOpen));
-        const double typedUntil = monotonicSecondsNow();
-        IdleWatch idle;
-        idle.start(chosen, kQuietSeconds);
+        const Spread paused = spreadOf(typeKeys(kPausedKeys, kKeyPauseMs));
         pumpUntil([&] { return idle.idleSince() > 0; }, kIdleGiveUpMs, 250);
-        // Idle before the typing ended still counts from the choice.
         const double idleAt = idle.idleSince();
         const double seconds = idleAt > 0 ? std::max(idleAt, chosen) - chosen : -1;
         state.SetIterationTime(seconds > 0 ? seconds : kIdleGiveUpMs / 1e3);
         g_openSeconds[megabytes] = seconds;
         g_typingAfterOpen[megabytes] = typing;
+        g_pausedTypingAfterOpen[megabytes] = paused;
         g_slicesAfterOpen[megabytes] = spreadOf(watchingApp()->takeTimerSlices());
         g_residentAfterOpen[megabytes] = residentMegabytes();
         state.counters["typing_median_ms"] = typing.median;
         state.counters["typing_max_ms"] = typing.max;
-        (void)typedUntil;
     }
     editor()->clearText();
 }
@@ -237,6 +245,12 @@ void printSummary()
             printFigure(("  max key after opening " + std::to_string(mb) + " MB").c_str(), t.max, "ms", kKeyMaxMs);
         else
             std::printf("  no key was painted within 3 s  over\n");
+        const Spread& p = g_pausedTypingAfterOpen[mb];
+        std::printf("  then keys %d ms apart: min %.1f median %.1f max %.1f ms (%zu of %d keys painted)\n", kKeyPauseMs,
+                    p.min, p.median, p.max, p.count, kPausedKeys);
+        if (p.count > 0)
+            printFigure(("  max key " + std::to_string(kKeyPauseMs) + " ms apart, " + std::to_string(mb) + " MB").c_str(),
+                        p.max, "ms", kKeyMaxMs);
     }
 }
 
