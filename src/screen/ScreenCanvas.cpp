@@ -646,9 +646,10 @@ QRect ScreenCanvas::copyImage(qint64 x, qint64 y, const QImage& bitmap)
     const QImage source = direct ? bitmap : bitmap.convertToFormat(QImage::Format_ARGB32);
 
     auto copy = [this, &source, x, y](const QRect& r) {
+        QImage& canvas = pixelImage();
         for (int row = r.top(); row <= r.bottom(); ++row) {
             const QRgb* from = reinterpret_cast<const QRgb*>(source.constScanLine(int(row - y))) + (r.left() - x);
-            QRgb* into = reinterpret_cast<QRgb*>(pixelImage().scanLine(row)) + r.left();
+            QRgb* into = reinterpret_cast<QRgb*>(canvas.scanLine(row)) + r.left();
             for (int i = 0; i < r.width(); ++i)
                 into[i] = from[i] | OpaqueAlpha;
         }

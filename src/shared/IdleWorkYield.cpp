@@ -13,11 +13,13 @@ IdleWorkYield::IdleWorkYield(QObject* parent) : QObject(parent)
 
 QTimer* IdleWorkYield::backgroundTimer(QObject* object)
 {
+    // Every timer of the application comes by: the known ones are looked up first.
     auto* timer = qobject_cast<QTimer*>(object);
-    if (!timer || !timer->parent() || !timer->parent()->inherits("QsciScintillaQt"))
+    if (!timer || m_watched.contains(timer))
+        return timer;
+    if (!timer->parent() || !timer->parent()->inherits("QsciScintillaQt"))
         return nullptr;
-    if (!m_watched.contains(timer))
-        watch(timer);
+    watch(timer);
     return timer;
 }
 

@@ -37,6 +37,16 @@ struct BoxSeen {
     QMessageBox::StandardButtons buttons;
 };
 
+// The forms made and the editor window on screen, as main() has it: only the
+// editor window ends the application.
+[[nodiscard]] inline bool showEditorWindow()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    CreateForms();
+    FormMain->show();
+    return QTest::qWaitForWindowExposed(FormMain);
+}
+
 inline QLineEdit* dialogNameEdit(QFileDialog* dialog)
 {
     return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

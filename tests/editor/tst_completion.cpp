@@ -105,13 +105,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        CreateForms();
-        FormMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
-    }
+    void initTestCase() { QVERIFY(showEditorWindow()); }
     void cleanupTestCase() { DestroyForms(); }
     void init()
     {
