@@ -108,11 +108,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QApplication::setQuitOnLastWindowClosed(false);
         m_startFolder = QDir::currentPath();
-        CreateForms();
-        FormMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+        QVERIFY(showEditorWindow());
     }
     void cleanupTestCase() { DestroyForms(); }
     void init()
