@@ -5,11 +5,13 @@
 #include "host/ScriptOrigin.h"
 #include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
+#include "screen/FormScreen.h"
 #include "shared/ErrorBox.h"
 #include "shared/ErrorLines.h"
 #include "shared/Forms.h"
 #include "shared/OutputPane.h"
 #include "shared/Palette.h"
+#include "shared/TopmostLevel.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -18,6 +20,8 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 constexpr int kClientWidth = 800;
@@ -133,6 +137,9 @@ bool TFormConsole::eventFilter(QObject* watched, QEvent* event)
             return m_edInputKeyPress(static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::KeyRelease)
             m_edInputKeyUp(static_cast<QKeyEvent*>(event));
+        // The release of a stroke begun here may then go to another window.
+        if (event->type() == QEvent::FocusOut)
+            m_bEnterPressed = false;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -140,8 +147,10 @@ bool TFormConsole::eventFilter(QObject* watched, QEvent* event)
 bool TFormConsole::m_edInputKeyPress(QKeyEvent* key)
 {
     // The carriage return never reaches the line.
-    if (isEnter(key))
+    if (isEnter(key)) {
+        m_bEnterPressed = true;
         return true;
+    }
     // The line would type the letter of Alt+F; such keys belong to the
     // shortcuts and type nothing. Ctrl alone the line refuses itself.
     if (key->modifiers() & (Qt::AltModifier | Qt::MetaModifier) && !key->text().isEmpty() && key->text().at(0).isPrint()) {
@@ -153,7 +162,7 @@ bool TFormConsole::m_edInputKeyPress(QKeyEvent* key)
 
 void TFormConsole::m_edInputKeyUp(QKeyEvent* key)
 {
-    if (!isEnter(key) || key->isAutoRepeat())
+    if (!isEnter(key) || key->isAutoRepeat() || !std::exchange(m_bEnterPressed, false))
         return;
     const QByteArray line = m_edInput->text().toUtf8();
     if (!line.isEmpty()) {
@@ -173,9 +182,25 @@ void TFormConsole::closeEvent(QCloseEvent* event)
     event->ignore();
 }
 
+void TFormConsole::FollowScreenLevel(bool topmost) { SetStaysOnTop(this, topmost); }
+
 void TFormConsole::showEvent(QShowEvent* event)
 {
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Centred like the game's window, the console would open behind it.
+    FollowScreenLevel(FormScreen && FormScreen->isVisible() && FormScreen->IsTopmost());
+    // Once mapped: shown from the editor, it would stay behind the editor.
+    QMetaObject::invokeMethod(this, &TFormConsole::bringToFront, Qt::QueuedConnection);
+}
+
+void TFormConsole::bringToFront()
+{
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
 }

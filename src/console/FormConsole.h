@@ -23,6 +23,11 @@ public:
     OutputPane* m_reOutput = nullptr;
     lua_State* m_pLua = nullptr;
 
+    // Topmost beside the topmost screen window while a game is shown, so
+    // that showing the console brings it above the game; an ordinary
+    // window otherwise.
+    void FollowScreenLevel(bool topmost);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,10 +37,16 @@ protected:
 private:
     void createInput();
     void createTranscript();
+    void bringToFront();
 
     void OnScriptOutput(const ScriptOutputEvent& message);
     void OnScriptError(QByteArrayView text);
     // True when the key is swallowed.
     bool m_edInputKeyPress(QKeyEvent* key);
     void m_edInputKeyUp(QKeyEvent* key);
+
+    // The input line received the press of the Enter that is down now; a
+    // release whose press went elsewhere (the OK of an error box) is not
+    // a key stroke of the line.
+    bool m_bEnterPressed = false;
 };

@@ -315,7 +315,14 @@ void TFormMain::RunScript()
     RunChunk(FormConsole->m_pLua, text.constData(), static_cast<size_t>(text.size()));
 }
 
-void TFormMain::GameStart() { RunGameStart(); }
+void TFormMain::GameStart()
+{
+    // The game is the file as saved; say so when the text here differs.
+    const QString note = GameStartNote(m_sFileName, m_reCode->isModified());
+    RunGameStart();
+    if (!note.isEmpty())
+        statusBar()->showMessage(note);
+}
 
 void TFormMain::SpeedButton1Click()
 {

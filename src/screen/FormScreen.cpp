@@ -5,9 +5,11 @@
 #include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "screen/ScreenTimer.h"
+#include "screen/ScreenfulText.h"
 #include "shared/ErrorBox.h"
 #include "shared/Forms.h"
 #include "shared/Palette.h"
+#include "shared/TopmostLevel.h"
 #include "shared/WindowTitle.h"
 
 #include <QApplication>
@@ -161,8 +163,8 @@ void TFormScreen::SetCaption(const QByteArray& text)
 
 void TFormScreen::ShowMessage(const QByteArray& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle),
+                    QString::fromUtf8(ElideToScreenful(text)), QMessageBox::Ok);
     // Waiting for the user is not running long; calls nested meanwhile are.
     const ScriptWaitScope waiting;
     ExecScriptBox(box);
@@ -240,8 +242,33 @@ void TFormScreen::paintEvent(QPaintEvent* event)
         painter.drawImage(part.topLeft(), m_canvas.image(), part);
 }
 
+bool TFormScreen::event(QEvent* event)
+{
+    // Qt sends these when the first modal window opens and the last closes.
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        m_bBlocked = event->type() == QEvent::WindowBlocked;
+        applyLevel();
+    }
+    return QWidget::event(event);
+}
+
+void TFormScreen::applyLevel()
+{
+    // As the platform of the description does: a modal window lowers the
+    // topmost windows while it is open, so that the user sees what the
+    // program asks, and they are topmost again when it closes. The console
+    // goes first, so that the screen ends up above it.
+    if (FormConsole)
+        FormConsole->FollowScreenLevel(isVisible() && IsTopmost());
+    SetStaysOnTop(this, IsTopmost());
+    if (IsTopmost() && isVisible())
+        raise();
+}
+
 void TFormScreen::showEvent(QShowEvent* event)
 {
+    if (FormConsole && !event->spontaneous())
+        FormConsole->FollowScreenLevel(IsTopmost());
     QWidget::showEvent(event);
     // The native window may be new, with a title Qt filled in.
     KeepEmptyTitleEmpty(this);
@@ -254,6 +281,9 @@ void TFormScreen::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_rgnRepaint = QRegion();
+    // With no game shown the console is an ordinary window again.
+    if (FormConsole && !event->spontaneous())
+        FormConsole->FollowScreenLevel(false);
 }
 
 void TFormScreen::centreOnScreen()
@@ -313,6 +343,9 @@ bool TFormScreen::reachesScript(const QMouseEvent* event) const
 
 void TFormScreen::mousePressEvent(QMouseEvent* event)
 {
+    // A click brings the game back above the console, also where no window
+    // manager raises the window clicked.
+    raise();
     if (reachesScript(event))
         FormMouseDown(event->button(), clientPixel(event));
 }

@@ -27,6 +27,8 @@ public:
 
     // Game Start: visible and in front.
     void ShowScreen();
+    // Topmost unless a modal window is open, which stands above it then.
+    bool IsTopmost() const { return !m_bBlocked; }
     void SetCaption(const QByteArray& text);
     // The modal box of the script function ShowMessage; returns once closed.
     void ShowMessage(const QByteArray& text);
@@ -46,6 +48,7 @@ public:
     void Timer1Timer();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -65,6 +68,8 @@ private:
     void createAccessibility();
 
     void centreOnScreen();
+    // Steps down from topmost while a modal window is open, and back.
+    void applyLevel();
     void watchExposure();
     // True when a press, move or release at this point reaches the script.
     bool reachesScript(const QMouseEvent* event) const;
@@ -80,4 +85,6 @@ private:
     std::optional<QRegion> m_rgnClip;
     QPointer<QWindow> m_pWatchedWindow;
     bool m_bExposed = false;
+    // A modal window (a dialog, a question, a box) blocks this one.
+    bool m_bBlocked = false;
 };

@@ -16,6 +16,7 @@
 namespace {
 const char* const GameScriptPath = "./main.lua";
 const char* const GameScriptMissing = "main.lua\n\n File not found.";
+const char* const UnsavedGameScriptNote = "Game Start runs the saved main.lua; the text here has unsaved changes.";
 
 // Errors of the game lead to the editor only when it holds this file.
 QString g_gameScriptFile;
@@ -45,3 +46,13 @@ void RunGameStart()
 }
 
 QString GameScriptFile() { return g_gameScriptFile; }
+
+QString GameStartNote(const QString& editorFile, bool modified)
+{
+    if (!modified || editorFile.isEmpty())
+        return {};
+    const QString game = QFileInfo(QString::fromUtf8(GameScriptPath)).canonicalFilePath();
+    if (game.isEmpty() || QFileInfo(editorFile).canonicalFilePath() != game)
+        return {};
+    return QString::fromUtf8(UnsavedGameScriptNote);
+}

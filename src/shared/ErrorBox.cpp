@@ -3,6 +3,7 @@
 #include "editor/FormMain.h"
 #include "host/ScriptOutput.h"
 #include "screen/FormScreen.h"
+#include "screen/ScreenfulText.h"
 #include "shared/Forms.h"
 
 #include <QApplication>
@@ -54,10 +55,8 @@ void ExecScriptBox(QMessageBox& box)
     box.setParent(BoxOwner(), box.windowFlags());
     // Before the flags: QMessageBox resets them with the modality.
     box.setWindowModality(Qt::ApplicationModal);
-    // The screen window stays on top; a box of the editor or the console
-    // would open behind it, focused but unseen.
-    if (FormScreen && FormScreen->isVisible())
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A modal box blocks the topmost screen window, which steps down while
+    // it is open (TFormScreen), so the box stands above it.
     widenForTitle(box);
     box.show();
     box.raise();
@@ -76,7 +75,7 @@ QByteArray ErrorBoxText(const QByteArray& message)
 void ShowErrorBox(const QByteArray& message)
 {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                    QString::fromUtf8(ErrorBoxText(message)), QMessageBox::Ok);
+                    QString::fromUtf8(ElideToScreenful(ErrorBoxText(message))), QMessageBox::Ok);
     ++g_errorBoxesOpen;
     const auto closed = qScopeGuard([] {
         if (--g_errorBoxesOpen == 0 && FormScreen)

@@ -30,7 +30,7 @@ private:
 QWidget* BoxOwner();
 
 // Runs a modal box of the running call: owned by BoxOwner(), above it and
-// above the topmost screen window, focused, and wide enough that its title
+// above the topmost screen window (which steps down meanwhile), focused, and wide enough that its title
 // can be read. Returns once it is closed.
 void ExecScriptBox(QMessageBox& box);
 
@@ -39,7 +39,7 @@ void ExecScriptBox(QMessageBox& box);
 QByteArray ErrorBoxText(const QByteArray& message);
 
 // The application's standard error box: stop icon, OK, the application's
-// title, and ErrorBoxText(message).
+// title, and ErrorBoxText(message), cut to a screenful.
 void ShowErrorBox(const QByteArray& message);
 
 // True while an error box is open; the game timer's ticks wait meanwhile.

@@ -217,7 +217,8 @@ def wait_until(what, probe, timeout=WAIT_SECONDS):
 class Display:
     """A private Xvfb on the first free display number."""
 
-    def __init__(self, log, window_manager=False):
+    def __init__(self, log, window_manager=False, size=SCREEN_SIZE):
+        self.size = size
         self.process = None
         self.wm = None
         self.name = None
@@ -230,7 +231,7 @@ class Display:
             self.process = subprocess.Popen(
                 # -noreset: the server would otherwise reset, and refuse
                 # connections a while, each time the last program ends.
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN_SIZE, "-nolisten", "tcp",
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten", "tcp",
                  "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
             os.close(write_end)
@@ -807,8 +808,9 @@ def on_deadline(signum, frame):
     raise Deadline("the end-to-end run took longer than %d s" % OVERALL_SECONDS)
 
 
-def main(journeys=None, window_manager=False):
-    """Runs journeys (this file's own by default) on one private X server."""
+def main(journeys=None, window_manager=False, screen_size=SCREEN_SIZE):
+    """Runs journeys (this file's own by default) on one private X server
+    of the given size."""
     journeys = JOURNEYS if journeys is None else journeys
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("binary")
@@ -831,7 +833,7 @@ def main(journeys=None, window_manager=False):
     failures = []
     work = tempfile.mkdtemp(prefix="orvane-e2e-")
     log = open(os.path.join(work, "programs.log"), "w+b")
-    display = Display(log, window_manager)
+    display = Display(log, window_manager, screen_size)
     app = None
     started = time.monotonic()
     try:
