@@ -1,8 +1,15 @@
 // The console window through real key events on its input line.
 
 #include "AppFixture.h"
+#include "screen/FormScreen.h"
+#include "screen/ScreenApi.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
+
+#include <functional>
+
+#include <lua.hpp>
 
 class TestConsole : public QObject {
     Q_OBJECT
@@ -149,6 +156,73 @@ private slots:
         QCOMPARE(consoleLines(), PaneLines{});
         QTest::keyRelease(input(), Qt::Key_Return);
         QCOMPARE(editorLines(), PaneLines{blue("1")});
+    }
+
+    // A release of Enter whose press went elsewhere is no key stroke of the
+    // line: the OK of a box closed by the press, a press before the focus
+    // left the line.
+    void releaseWithoutItsPressRunsNothing_data()
+    {
+        QTest::addColumn<bool>("focusLeft");
+        QTest::newRow("release alone") << false;
+        QTest::newRow("press, focus out, release") << true;
+    }
+    void releaseWithoutItsPressRunsNothing()
+    {
+        QFETCH(bool, focusLeft);
+        input()->setText("print('ran')");
+        if (focusLeft) {
+            QTest::keyPress(input(), Qt::Key_Return);
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(input(), &out);
+        }
+        QTest::keyRelease(input(), Qt::Key_Return);
+        QCOMPARE(consoleLines(), PaneLines{});
+        QCOMPARE(input()->text(), QString("print('ran')"));
+        // The next whole stroke runs the line.
+        QTest::keyClick(input(), Qt::Key_Return);
+        QCOMPARE(editorLines(), PaneLines{blue("ran")});
+    }
+
+    // The line fails in a screen function, whose error box keeps the line;
+    // Enter closes the box on its press, and its release reaches the line.
+    void enterOnTheErrorBoxRunsTheLineOnce()
+    {
+        RegisterScreenApi(FormConsole->m_pLua);
+        const QString line = QStringLiteral("n = (n or 0) + 1 ImageOut(0, 0, 'missing.bmp')");
+        int boxes = 0;
+        const std::function<void(QWidget*)> closeWithEnter = [&boxes](QWidget* modal) {
+            ++boxes;
+            QTest::keyPress(modal, Qt::Key_Return);
+        };
+        answerNextModalOf<QMessageBox>(closeWithEnter);
+        input()->setText(line);
+        QTest::keyClick(input(), Qt::Key_Return);
+        QCOMPARE(boxes, 1);
+        answerNextModalOf<QMessageBox>(closeWithEnter, QDeadlineTimer(300));
+        QTest::keyRelease(input(), Qt::Key_Return);
+        QTest::qWait(400);
+        QCOMPARE(boxes, 1);
+        QCOMPARE(consoleLines(), PaneLines{black(line.toUtf8())});
+        lua_getglobal(FormConsole->m_pLua, "n");
+        QCOMPARE(lua_tonumber(FormConsole->m_pLua, -1), 1.0);
+        lua_pop(FormConsole->m_pLua, 1);
+    }
+
+    // Centred like the game's window, the console is topmost beside it
+    // while it is shown, and an ordinary window once it is gone.
+    void aboveTheShownGame()
+    {
+        FormConsole->hide();
+        FormScreen->ShowScreen();
+        FormMain->SpeedButton5->click();
+        QVERIFY(FormConsole->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(FormConsole));
+        FormScreen->hide();
+        QVERIFY(!FormConsole->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        FormMain->SpeedButton5->click();
+        FormMain->SpeedButton5->click();
+        QVERIFY(!FormConsole->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     }
 
     void consoleAndEditorShareTheState()

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -193,6 +194,48 @@ private slots:
         FormMain->m_reCode->SendScintilla(QsciScintilla::SCI_SETTEXT, "function main() print('editor') end");
         startIn("function main() print('file') end");
         QCOMPARE(outputLines(), PaneLines{blue("file")});
+    }
+
+    // The game runs the file as saved; when the editor shows that file with
+    // changes, the status bar says so, and nothing asks or saves.
+    void noteWhenTheEditorHoldsTheChangedGame_data()
+    {
+        QTest::addColumn<QString>("editorFile");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("main.lua changed") << "main.lua" << true << true;
+        QTest::newRow("main.lua by another path") << "sub/../main.lua" << true << true;
+        QTest::newRow("main.lua saved") << "main.lua" << false << false;
+        QTest::newRow("another file changed") << "other.lua" << true << false;
+        QTest::newRow("main.lua of another folder") << "sub/main.lua" << true << false;
+        QTest::newRow("untitled") << "" << true << false;
+    }
+    void noteWhenTheEditorHoldsTheChangedGame()
+    {
+        QFETCH(QString, editorFile);
+        QFETCH(bool, modified);
+        QFETCH(bool, noted);
+        const QByteArray saved = "function main() print('saved') end";
+        QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral("sub")));
+        for (const char* name : {"sub/main.lua", "other.lua"}) {
+            QFile file(m_folder->filePath(QString::fromUtf8(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        FormMain->statusBar()->clearMessage();
+        FormMain->m_sFileName = editorFile.isEmpty() ? QString() : m_folder->filePath(editorFile);
+        FormMain->m_reCode->setText(QStringLiteral("function main() print('edited') end"));
+        FormMain->m_reCode->setModified(modified);
+        startIn(saved);
+        QCOMPARE(outputLines(), PaneLines{blue("saved")});
+        QCOMPARE(FormMain->statusBar()->currentMessage(),
+                 noted ? QStringLiteral("Game Start runs the saved main.lua; the text here has unsaved changes.")
+                       : QString());
+        QFile file(QStringLiteral("main.lua"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+        QCOMPARE(FormMain->m_reCode->isModified(), modified);
+        FormMain->m_sFileName.clear();
+        FormMain->m_reCode->setModified(false);
     }
 
     void drawingStateAndTimerCarryOver()

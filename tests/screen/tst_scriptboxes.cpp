@@ -4,6 +4,7 @@
 // TimerMain shows its error once instead of once per tick.
 
 #include "ScreenFixture.h"
+#include "screen/ScreenfulText.h"
 #include "shared/ErrorBox.h"
 
 #include <QDir>
@@ -23,7 +24,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;
-    bool onTop = false;
+    // The topmost screen window steps down while a modal box is open.
+    bool screenOnTop = false;
     bool active = false;
     int width = 0;
     int titleWidth = 0;
@@ -64,7 +66,7 @@ private:
             s.text = box->text();
             s.icon = box->icon();
             s.owner = box->parentWidget();
-            s.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            s.screenOnTop = FormScreen->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             s.active = QApplication::activeWindow() == box;
             s.width = box->width();
             QFont bold = box->font();
@@ -214,10 +216,12 @@ private slots:
         const SeenBox& box = probe.seen[0];
         QCOMPARE(box.text, text);
         QCOMPARE(box.owner, windowNamed(owner));
-        // The screen window is shown and topmost: the box must stand above it.
-        QVERIFY(box.onTop);
+        // The screen window is shown and topmost: it steps down below the
+        // box while the box is open, and is topmost again after.
+        QVERIFY(!box.screenOnTop);
         QVERIFY(box.active);
         QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(FormScreen->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     }
 
     void gameStartWithoutMainLuaOverTheEditor()
@@ -254,6 +258,33 @@ private slots:
         QCOMPARE(probe.seen.size(), 1);
         QCOMPARE(probe.seen[0].text, text);
         QCOMPARE(probe.seen[0].icon, QMessageBox::Critical);
+    }
+
+    // A box lays its whole text out before it shows: ten megabytes took a
+    // minute and a half. It shows a screenful, cut and marked.
+    void hugeTextsShowAScreenful_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("ShowMessage of one long line") << QByteArray("ShowMessage(string.rep('x', 10*1024*1024))")
+                                                      << QStringLiteral("xxx");
+        QTest::newRow("ShowMessage of many lines")
+            << QByteArray("ShowMessage(string.rep('line\\n', 2*1024*1024))") << QStringLiteral("line\nline");
+        QTest::newRow("error box of a long file name")
+            << QByteArray("ImageOut(0, 0, string.rep('n', 10*1024*1024))") << QStringLiteral("Cannot open file");
+    }
+    void hugeTextsShowAScreenful()
+    {
+        QFETCH(QByteArray, chunk);
+        QFETCH(QString, start);
+        BoxProbe probe;
+        run(chunk);
+        QCOMPARE(probe.seen.size(), 1);
+        const QString shown = probe.seen[0].text;
+        QVERIFY2(shown.startsWith(start), qPrintable(shown.left(40)));
+        QVERIFY(shown.endsWith(QString::fromUtf8(ScreenfulText::Ellipsis)));
+        QVERIFY(shown.count(QLatin1Char('\n')) <= ScreenfulText::MaxLines);
+        QVERIFY(shown.size() <= (ScreenfulText::MaxLines + 1) * (ScreenfulText::MaxLineBytes + 2));
     }
 
     void failingTimerMainShowsOneBoxAndStops()
