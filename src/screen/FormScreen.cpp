@@ -245,8 +245,14 @@ void TFormScreen::paintEvent(QPaintEvent* event)
 bool TFormScreen::event(QEvent* event)
 {
     // Qt sends these when the first modal window opens and the last closes.
-    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
-        m_bBlocked = event->type() == QEvent::WindowBlocked;
+    if (event->type() == QEvent::WindowBlocked) {
+        // The console in use stands above the game; it does so again after.
+        m_bConsoleAbove = FormConsole && FormConsole->isVisible()
+                          && QApplication::activeWindow() == static_cast<QWidget*>(FormConsole);
+        m_bBlocked = true;
+        applyLevel();
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        m_bBlocked = false;
         applyLevel();
     }
     return QWidget::event(event);
@@ -256,12 +262,17 @@ void TFormScreen::applyLevel()
 {
     // As the platform of the description does: a modal window lowers the
     // topmost windows while it is open, so that the user sees what the
-    // program asks, and they are topmost again when it closes. The console
-    // goes first, so that the screen ends up above it.
+    // program asks, and they are topmost again when it closes, in the
+    // order they had.
+    const bool shown = isVisible();
     if (FormConsole)
-        FormConsole->FollowScreenLevel(isVisible() && IsTopmost());
+        FormConsole->FollowScreenLevel(shown && IsTopmost());
     SetStaysOnTop(this, IsTopmost());
-    if (IsTopmost() && isVisible())
+    if (!IsTopmost() || !shown)
+        return;
+    if (m_bConsoleAbove && FormConsole->isVisible())
+        FormConsole->raise();
+    else
         raise();
 }
 

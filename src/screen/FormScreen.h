@@ -87,4 +87,6 @@ private:
     bool m_bExposed = false;
     // A modal window (a dialog, a question, a box) blocks this one.
     bool m_bBlocked = false;
+    // The console was the active window, above this one, when it was blocked.
+    bool m_bConsoleAbove = false;
 };

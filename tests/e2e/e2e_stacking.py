@@ -220,7 +220,8 @@ FAILING_LINE = ('n = (n or 0) + 1 local f = io.open("runs.log", "a") f:write(n, 
 
 def journey_error_box_of_a_console_line(app):
     """A console line that fails in a screen function opens its error box
-    above the game; Enter closes it and the line does not run again."""
+    above the game; Enter closes it, the line does not run again, and the
+    console is above the game again, as before the box."""
     stack = Stacking(app, False)
     screen = start_game(app)
     app.xdo("windowactivate", "--sync", app.editor)
@@ -239,7 +240,8 @@ def journey_error_box_of_a_console_line(app):
         raise JourneyFailed("a second error box opened after Enter closed the first")
     if log_lines(runs) != ["1"]:
         raise JourneyFailed("the line ran %s times" % log_lines(runs))
-    check_game_on_top(app, stack, screen, "the error box")
+    # The console in use is above the game again, as it was.
+    check_above_game(app, stack, console, screen, "console after its box")
 
 
 JOURNEYS = [

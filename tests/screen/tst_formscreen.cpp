@@ -113,6 +113,48 @@ private slots:
     }
     void cleanup() { stopTimer(); }
 
+    // Every modal window the program opens (the file dialogs, the "Save?"
+    // questions, the boxes) blocks the topmost screen window and the console
+    // beside it: they step down while it is open and are topmost after.
+    void modalWindowsStandAboveTheGame_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("Open dialog") << "open";
+        QTest::newRow("Save As dialog") << "save as";
+        QTest::newRow("Save? of New") << "new";
+        QTest::newRow("box of ShowMessage") << "box";
+    }
+    void modalWindowsStandAboveTheGame()
+    {
+        QFETCH(QString, what);
+        FormConsole->show();
+        QVERIFY(FormConsole->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        bool screenTopmost = true;
+        bool consoleTopmost = true;
+        answerNextModal([&](QWidget* modal) {
+            screenTopmost = FormScreen->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            consoleTopmost = FormConsole->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        if (what == QLatin1String("open")) {
+            FormMain->Open1Click();
+        } else if (what == QLatin1String("save as")) {
+            FormMain->MakeEXE1Click();
+        } else if (what == QLatin1String("new")) {
+            FormMain->m_reCode->setText(QStringLiteral("changed"));
+            FormMain->New1Click();
+        } else {
+            QCOMPARE(run("ShowMessage('hi')"), CallOutcome::Ok);
+        }
+        QVERIFY(!screenTopmost);
+        QVERIFY(!consoleTopmost);
+        QVERIFY(FormScreen->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(FormConsole->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        FormMain->m_reCode->setModified(false);
+        FormConsole->hide();
+    }
+
     void windowProperties()
     {
         QCOMPARE(FormScreen->size(), QSize(ScreenCanvas::Width, ScreenCanvas::Height));
