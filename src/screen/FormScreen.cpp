@@ -260,8 +260,8 @@ bool TFormScreen::event(QEvent* event)
 
 void TFormScreen::applyLevel()
 {
-    // As the platform of the description does: a modal window lowers the
-    // topmost windows while it is open, so that the user sees what the
+    // As on Windows, where the application lowers its topmost windows while
+    // a modal window is open, so that the user sees what the
     // program asks, and they are topmost again when it closes, in the
     // order they had.
     const bool shown = isVisible();
