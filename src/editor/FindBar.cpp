@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 #include <Qsci/qsciscintilla.h>
 
 #include <functional>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kFieldWidth = 220;
 constexpr int kFieldLeast = 80;
 const char* const kResultName = "Search result";
+// The message that the result keeps room for; a longer one is cut short.
+const char* const kResultRoom = "Replaced 9999";
 const long kEditEvents = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
 
 const QKeyCombination kFindKeys[] = {
@@ -110,7 +113,15 @@ void FindBar::createFindRow()
     m_lblResult->setAccessibleName(QString::fromUtf8(kResultName));
     // A long message is cut short, never a reason to widen the window.
     m_lblResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_btnClose = newButton<QPushButton>(row, QStringLiteral("m_btnClose"), QStringLiteral("Close"));
+    m_lblResult->setMinimumWidth(m_lblResult->fontMetrics().horizontalAdvance(QString::fromUtf8(kResultRoom)));
+    // A cross, so that the result has room at the window's laid-out width.
+    m_btnClose = new QToolButton(row);
+    m_btnClose->setObjectName(QStringLiteral("m_btnClose"));
+    m_btnClose->setText(QStringLiteral("Close"));
+    m_btnClose->setAccessibleName(m_btnClose->text());
+    m_btnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_btnClose->setToolTip(QStringLiteral("Close (Escape)"));
+    m_btnClose->setAutoRaise(true);
     for (QWidget* control :
          std::initializer_list<QWidget*>{m_btnNext, m_btnPrevious, m_chkMatchCase, m_chkWholeWord, m_chkRegex})
         layout->addWidget(control);
@@ -119,7 +130,7 @@ void FindBar::createFindRow()
     m_edFind->installEventFilter(this);
     connect(m_btnNext, &QPushButton::clicked, this, &FindBar::findNext);
     connect(m_btnPrevious, &QPushButton::clicked, this, &FindBar::findPrevious);
-    connect(m_btnClose, &QPushButton::clicked, this, &FindBar::closeBar);
+    connect(m_btnClose, &QToolButton::clicked, this, &FindBar::closeBar);
     auto* rows = static_cast<QGridLayout*>(this->layout());
     rows->addWidget(m_edFind, 0, 0);
     rows->addWidget(row, 0, 1);

@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QsciScintilla;
 
 class FindBar : public QWidget {
@@ -42,7 +43,7 @@ public:
     QCheckBox* m_chkRegex = nullptr;
     QPushButton* m_btnReplace = nullptr;
     QPushButton* m_btnReplaceAll = nullptr;
-    QPushButton* m_btnClose = nullptr;
+    QToolButton* m_btnClose = nullptr;
     // Its text is also its accessible name, so a reader hears the result.
     QLabel* m_lblResult = nullptr;
 
