@@ -183,6 +183,15 @@ void FindBar::createActions()
     addAction(escape);
 }
 
+int FindBar::fullHeight()
+{
+    const bool shown = m_replaceRow->isVisibleTo(this);
+    setReplaceShown(true);
+    const int height = sizeHint().height();
+    setReplaceShown(shown);
+    return height;
+}
+
 void FindBar::openFind() { open(false); }
 void FindBar::openReplace() { open(true); }
 

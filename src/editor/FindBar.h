@@ -25,6 +25,8 @@ public:
 
     // The window-wide shortcuts, for the window to add to itself.
     QList<QAction*> windowActions() const { return m_windowActions; }
+    // Its height open with the replace row: what the window keeps room for.
+    int fullHeight();
 
     void openFind();
     void openReplace();

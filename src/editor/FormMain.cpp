@@ -265,6 +265,9 @@ void TFormMain::createFindBar()
     addActions(m_pFindBar->windowActions());
     // The caret label follows a match as it follows the keys.
     connect(m_pFindBar, &FindBar::selectionMoved, this, &TFormMain::UpdateStatus);
+    // However short the window is made, the bar fits without making it taller.
+    QWidget* client = centralWidget();
+    client->setMinimumHeight(client->layout()->minimumSize().height() + m_pFindBar->fullHeight());
 }
 
 void TFormMain::createStatusBar()

@@ -2,7 +2,8 @@
 """The find bar on the real binary under a window manager (openbox) on a
 1366 x 768 screen, with real keys: opening it, a long search text, "Not
 found", replace all and Escape, from the field and from the text, never
-change the editor window's place or size.
+change the editor window's place or size, also when the window has been
+made as short as it goes.
 
     e2e_findbar.py ORVANE_BINARY [--artifacts DIR] [--only JOURNEY] [--trace]
 """
@@ -96,8 +97,30 @@ def journey_find_bar_keeps_the_window(app):
     keeps_size(app, before, "Escape in the text")
 
 
+def journey_find_bar_in_a_short_window(app):
+    """Made as short as the window manager lets it be, the window still
+    has room for the bar with its replace row."""
+    app.xdo("windowsize", "--sync", app.editor, 800, 100)
+    before = wait_until("the window to be made short", lambda: (lambda g: g if g[3] < 400 else None)(geometry(app)))
+    # On the first line of the text, which a short window still shows.
+    app.focus(app.editor)
+    app.click(app.editor, 400, app.toolbar_top + e2e.TOOLBAR_HEIGHT + e2e.STATUS_STRIP_HEIGHT + 8)
+    closed_bottom = pane_bottom(app)
+    app.key("ctrl+f")
+    # The bar takes room from the panes, or the window grows to make room.
+    wait_until("the find bar to show",
+               lambda: pane_bottom(app) < closed_bottom or geometry(app) != before)
+    keeps_size(app, before, "Ctrl+F in a short window")
+    app.key("ctrl+h")
+    keeps_size(app, before, "Ctrl+H in a short window")
+    app.key("Escape")
+    wait_until("Escape to close the bar", lambda: pane_bottom(app) == closed_bottom)
+    keeps_size(app, before, "Escape in a short window")
+
+
 JOURNEYS = [
     ("find bar keeps the window", journey_find_bar_keeps_the_window),
+    ("find bar in a short window", journey_find_bar_in_a_short_window),
 ]
 
 if __name__ == "__main__":

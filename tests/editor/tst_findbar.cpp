@@ -308,15 +308,20 @@ private slots:
     void keepsTheWindowSize_data()
     {
         QTest::addColumn<int>("width");
-        QTest::newRow("laid out") << 0;
-        QTest::newRow("narrowed") << 520;
+        QTest::addColumn<bool>("shortest");
+        QTest::newRow("laid out") << 0 << false;
+        QTest::newRow("narrowed") << 520 << false;
+        QTest::newRow("as short as it goes") << 0 << true;
     }
     void keepsTheWindowSize()
     {
         QFETCH(int, width);
+        QFETCH(bool, shortest);
         const QSize laidOut = FormMain->size();
         if (width)
             FormMain->resize(width, laidOut.height());
+        if (shortest)
+            FormMain->resize(laidOut.width(), FormMain->minimumSizeHint().height());
         settle();
         const QRect before = FormMain->geometry();
         code()->setTextBytes(QByteArray("x = 1\n").repeated(24).constData());
@@ -342,7 +347,7 @@ private slots:
             s.step();
             settle();
             QVERIFY2(FormMain->geometry() == before, s.what);
-            if (width || !bar()->isVisible())
+            if (width || shortest || !bar()->isVisible())
                 continue;
             QCOMPARE(bar()->width(), FormMain->centralWidget()->width());
             for (QWidget* control : bar()->findChildren<QWidget*>()) {
