@@ -379,10 +379,10 @@ private slots:
         focusEditor();
         caretAt(0);
         if (open == "list") {
-            sci(QsciScintillaBase::SCI_AUTOCSHOW, 0, reinterpret_cast<long>("alpha beta"));
+            code()->SendScintilla(QsciScintillaBase::SCI_AUTOCSHOW, 0UL, "alpha beta");
             QVERIFY(code()->isListActive());
         } else if (open == "tip") {
-            sci(QsciScintillaBase::SCI_CALLTIPSHOW, 0, reinterpret_cast<long>("TextOut(x, y, text)"));
+            code()->SendScintilla(QsciScintillaBase::SCI_CALLTIPSHOW, 0UL, "TextOut(x, y, text)");
             QVERIFY(code()->isCallTipActive());
         }
         if (!open.isEmpty()) {
