@@ -1,7 +1,9 @@
 #pragma once
-// The find bar below the editor: find, find next and previous, match case,
-// whole word, regular expressions, and replace. It keeps no menu entries;
-// its keys (Ctrl+F, Ctrl+H, F3, Shift+F3) are window shortcuts.
+// The find bar below the output pane: find, find next and previous, match
+// case, whole word, regular expressions, and replace. It keeps no menu
+// entries; its keys (Ctrl+F, Ctrl+H, F3, Shift+F3) are window shortcuts.
+// It never widens its window: its fields shrink and its message is cut
+// short to fit.
 
 #include "editor/TextSearch.h"
 
@@ -13,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QsciScintilla;
 
 class FindBar : public QWidget {
@@ -22,6 +25,8 @@ public:
 
     // The window-wide shortcuts, for the window to add to itself.
     QList<QAction*> windowActions() const { return m_windowActions; }
+    // Its height open with the replace row: what the window keeps room for.
+    int fullHeight();
 
     void openFind();
     void openReplace();
@@ -40,8 +45,13 @@ public:
     QCheckBox* m_chkRegex = nullptr;
     QPushButton* m_btnReplace = nullptr;
     QPushButton* m_btnReplaceAll = nullptr;
-    QPushButton* m_btnClose = nullptr;
+    QToolButton* m_btnClose = nullptr;
+    // Its text is also its accessible name, so a reader hears the result.
     QLabel* m_lblResult = nullptr;
+
+signals:
+    // A search or a replacement has moved the editor's selection.
+    void selectionMoved();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,9 +65,16 @@ private:
     void setReplaceShown(bool shown);
     SearchRequest request() const;
     bool showFound(bool found);
+    // The result, until the text changes or the next search.
+    void showMessage(const QString& message);
+    void watchEdits(bool watch);
+    bool closesOnEscape(QObject* watched, QEvent* event) const;
 
     QsciScintilla* m_editor;
     TextSearch m_search;
     QWidget* m_replaceRow = nullptr;
     QList<QAction*> m_windowActions;
+    // The editor's change notifications, off but while a message shows.
+    bool m_bWatchingEdits = false;
+    long m_nEditorEventMask = 0;
 };

@@ -47,6 +47,7 @@ constexpr int kLineColLeft = 74;
 constexpr int kLineColWidth = 400;
 constexpr int kOutputLabelLeft = 8;
 constexpr int kOutputLabelTop = 5;
+const QString kStatusBarName = QStringLiteral("Status bar");
 
 struct ButtonPlace {
     QToolButton* TFormMain::*button;
@@ -262,14 +263,24 @@ void TFormMain::createFindBar()
     m_pFindBar = new FindBar(m_reCode, centralWidget());
     centralWidget()->layout()->addWidget(m_pFindBar);
     addActions(m_pFindBar->windowActions());
+    // The caret label follows a match as it follows the keys.
+    connect(m_pFindBar, &FindBar::selectionMoved, this, &TFormMain::UpdateStatus);
+    // However short the window is made, the bar fits without making it taller.
+    QWidget* client = centralWidget();
+    client->setMinimumHeight(client->layout()->minimumSize().height() + m_pFindBar->fullHeight());
 }
 
 void TFormMain::createStatusBar()
 {
     StatusBar1 = new QStatusBar(this);
-    StatusBar1->setAccessibleName(QStringLiteral("Status bar"));
+    StatusBar1->setAccessibleName(kStatusBarName);
     StatusBar1->setFixedHeight(kStatusBarHeight);
     setStatusBar(StatusBar1);
+    // The bar paints its message itself; as its name a reader hears it,
+    // and hears it change.
+    connect(StatusBar1, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        StatusBar1->setAccessibleName(message.isEmpty() ? kStatusBarName : message);
+    });
 }
 
 void TFormMain::createDialogs()

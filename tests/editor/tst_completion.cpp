@@ -248,7 +248,7 @@ private slots:
     void listsAgreeWithTheReference()
     {
         QCOMPARE(tips(ScriptWords::screenFunctions()), documentedCalls("The 18 screen functions"));
-        QCOMPARE(tips(ScriptWords::callbacks()), documentedCalls("The nine callbacks"));
+        QCOMPARE(tips(ScriptWords::callbacks()), documentedCalls("main and the nine callbacks"));
         QCOMPARE(ScriptWords::screenFunctions().size(), 18);
         QCOMPARE(ScriptWords::callbacks().size(), 10); // main and the nine
     }
