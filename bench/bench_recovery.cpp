@@ -6,6 +6,7 @@
 
 #include "editor/FormMain.h"
 #include "editor/RecoveryFile.h"
+#include "editor/RecoveryRecord.h"
 #include "shared/Forms.h"
 
 #include <benchmark/benchmark.h>

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -201,8 +202,10 @@ bool WriteFully(int fd, const char* p, size_t len)
                 continue;
             return false;
         }
-        if (k == 0)
+        if (k == 0) {
+            errno = EIO;
             return false;
+        }
         p += k;
         len -= static_cast<size_t>(k);
     }
@@ -303,6 +306,30 @@ size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped)
     return TranslateReadScalar(in, len, out, stopped);
 }
 
+// Whether a CR of these raw bytes has no LF after it (past any further CRs),
+// so that the save would not write it back. 'open' carries a run of CRs at
+// the end of one block over to the next.
+bool HasLoneCr(const char* in, size_t len, bool& open)
+{
+    const char* end = in + len;
+    const char* p = in;
+    for (;;) {
+        if (open) {
+            while (p < end && *p == '\r')
+                ++p;
+            if (p == end)
+                return false;
+            if (*p != '\n')
+                return true;
+            open = false;
+        }
+        p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (!p)
+            return false;
+        open = true;
+    }
+}
+
 void SyncDirectoryOf(const char* path)
 {
     char dir[PATH_MAX];
@@ -352,6 +379,7 @@ struct OrvaneFile::Stream {
     int fd = -1;
     bool writing = false;
     bool failed = false;
+    int error = 0; // errno of the first failed write
     char* block = nullptr;
     char target[PATH_MAX] = {};
     char temp[PATH_MAX] = {};
@@ -426,6 +454,54 @@ bool RestoreInPlace(OrvaneFile::Stream& s)
     return ftruncate(s.fd, static_cast<off_t>(s.oldSize)) == 0 && fsync(s.fd) == 0;
 }
 
+// Gives the temporary the target's extended attributes, system.posix_acl_access
+// among them; false when one of them cannot be kept.
+bool CopyAttributes(const char* target, int toFd)
+{
+    ssize_t size = listxattr(target, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    if (size == 0)
+        return true;
+    char* names = new (std::nothrow) char[static_cast<size_t>(size)];
+    if (!names)
+        return false;
+    size = listxattr(target, names, static_cast<size_t>(size));
+    bool ok = size >= 0;
+    for (ssize_t at = 0; ok && at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        const char* name = names + at;
+        const ssize_t length = getxattr(target, name, nullptr, 0);
+        if (length < 0) {
+            ok = errno == ENODATA; // gone meanwhile
+            continue;
+        }
+        char* value = new (std::nothrow) char[static_cast<size_t>(length) + 1];
+        if (!value) {
+            ok = false;
+            continue;
+        }
+        const ssize_t got = getxattr(target, name, value, static_cast<size_t>(length));
+        ok = got >= 0 && fsetxattr(toFd, name, value, static_cast<size_t>(got), 0) == 0;
+        delete[] value;
+    }
+    delete[] names;
+    return ok;
+}
+
+// Gives a new temporary what the target has besides its bytes: owner, mode
+// and extended attributes. false when any of them cannot be kept.
+bool TakeTargetsAttributes(OrvaneFile::Stream& s, const struct stat& target)
+{
+    struct stat tst {};
+    if (fstat(s.fd, &tst) != 0)
+        return false;
+    if ((tst.st_uid != target.st_uid || tst.st_gid != target.st_gid) && fchown(s.fd, target.st_uid, target.st_gid) != 0)
+        return false;
+    // After fchown, which may clear set-id bits; the ACL, copied last, sets
+    // the group bits as its mask, which they already were.
+    return fchmod(s.fd, target.st_mode & 07777) == 0 && CopyAttributes(s.target, s.fd);
+}
+
 } // namespace
 
 OrvaneFile::~OrvaneFile()
@@ -457,9 +533,11 @@ bool OrvaneFile::OpenRead(const char* path)
         return false;
     s->fd = OpenRegularFileForRead(path);
     if (s->fd < 0) {
+        const int error = errno;
         delete s;
-        return false;
+        return Fail(error);
     }
+    m_nError = 0;
     m_pStream = s;
     return true;
 }
@@ -480,8 +558,15 @@ bool OrvaneFile::OpenWrite(const char* path)
     if (ok && exists) {
         // access() says yes to root for any mode; a file nobody may write stays
         // read-only for us too.
-        ok = S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0
-            && faccessat(AT_FDCWD, s->target, W_OK, AT_EACCESS) == 0;
+        if (S_ISDIR(st.st_mode))
+            errno = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            errno = EINVAL;
+        else if ((st.st_mode & 0222) == 0)
+            errno = EACCES;
+        else
+            ok = faccessat(AT_FDCWD, s->target, W_OK, AT_EACCESS) == 0;
+        ok = ok && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
     }
     if (ok)
         RemoveLeftovers(s->target);
@@ -491,30 +576,36 @@ bool OrvaneFile::OpenWrite(const char* path)
         // An existing target gets its own mode back below; until then keep the
         // temporary private.
         s->fd = CreateTemp(s->target, s->temp, exists ? 0600 : 0666);
+        if (s->fd >= 0 && exists && !TakeTargetsAttributes(*s, st)) {
+            // What the temporary cannot take stays with the file itself.
+            close(s->fd);
+            s->fd = -1;
+            unlink(s->temp);
+        }
         if (s->fd < 0) {
             s->temp[0] = '\0';
             // A folder that takes no new file may still hold a writable one.
             ok = exists && OpenInPlace(*s, st);
         }
     }
-    if (ok && exists && !s->inPlace) {
-        struct stat tst {};
-        // Keeps the owner when root saves someone else's file; fails harmlessly otherwise.
-        if (fstat(s->fd, &tst) == 0 && (tst.st_uid != st.st_uid || tst.st_gid != st.st_gid))
-            (void)!fchown(s->fd, st.st_uid, st.st_gid);
-        // After fchown, which may clear set-id bits.
-        ok = fchmod(s->fd, st.st_mode & 07777) == 0;
-    }
     if (!ok) {
+        const int error = errno;
         if (s->fd >= 0)
             close(s->fd);
         if (s->temp[0])
             unlink(s->temp);
         delete s;
-        return false;
+        return Fail(error);
     }
+    m_nError = 0;
     m_pStream = s;
     return true;
+}
+
+bool OrvaneFile::Fail(int error)
+{
+    m_nError = error != 0 ? error : EIO;
+    return false;
 }
 
 bool OrvaneFile::Close()
@@ -524,52 +615,73 @@ bool OrvaneFile::Close()
     Stream* s = m_pStream;
     m_pStream = nullptr;
     bool ok = true;
+    // The first failure's reason is the one to tell.
+    int error = s->error;
+    auto failed = [&error] {
+        if (error == 0)
+            error = errno;
+        return false;
+    };
     if (!s->writing) {
-        ok = close(s->fd) == 0;
+        ok = close(s->fd) == 0 || failed();
     } else if (s->inPlace) {
         const off_t end = lseek(s->fd, 0, SEEK_CUR);
-        ok = !s->failed && end >= 0 && ftruncate(s->fd, end) == 0 && fsync(s->fd) == 0;
+        ok = (!s->failed || failed()) && ((end >= 0 && ftruncate(s->fd, end) == 0 && fsync(s->fd) == 0) || failed());
         if (!ok && s->touched)
             (void)RestoreInPlace(*s);
         if (close(s->fd) != 0 && errno != EINTR)
-            ok = false;
+            ok = failed();
     } else {
-        ok = !s->failed && fsync(s->fd) == 0;
+        ok = (!s->failed || failed()) && (fsync(s->fd) == 0 || failed());
         // Linux frees the descriptor even on EINTR, and fsync already succeeded.
         if (close(s->fd) != 0 && errno != EINTR)
-            ok = false;
+            ok = failed();
         if (ok && rename(s->temp, s->target) != 0)
-            ok = false;
+            ok = failed();
         if (ok)
             SyncDirectoryOf(s->target);
         else
             unlink(s->temp);
     }
     delete s;
-    return ok;
+    if (!ok)
+        return Fail(error);
+    m_nError = 0;
+    return true;
 }
 
 int OrvaneFile::ReadAll(OrvaneString& s)
 {
+    m_losses = Losses {};
     if (!m_pStream || m_pStream->writing)
         return -1;
     struct stat st {};
-    if (fstat(m_pStream->fd, &st) != 0 || st.st_size < 0 || st.st_size >= INT32_MAX)
+    if (fstat(m_pStream->fd, &st) != 0 || st.st_size < 0) {
+        Fail(errno);
         return -1;
+    }
+    if (st.st_size >= INT32_MAX) {
+        Fail(EFBIG);
+        return -1;
+    }
     const size_t size = static_cast<size_t>(st.st_size);
     char* buf = new (std::nothrow) char[size + 1 + kSlack];
-    if (!buf)
+    if (!buf) {
+        Fail(ENOMEM);
         return -1;
+    }
 
     const size_t blockSize = size < kReadBlock ? size : kReadBlock;
     char* block = new (std::nothrow) char[blockSize + kSlack]();
     if (!block) {
         delete[] buf;
+        Fail(ENOMEM);
         return -1;
     }
     size_t got = 0;
     size_t n = 0;
     bool stopped = false;
+    bool crOpen = false;
     while (got < size && !stopped) {
         const size_t want = size - got < blockSize ? size - got : blockSize;
         const ssize_t k = read(m_pStream->fd, block, want);
@@ -580,10 +692,20 @@ int OrvaneFile::ReadAll(OrvaneString& s)
         }
         if (k == 0)
             break;
-        got += static_cast<size_t>(k);
         n += TranslateRead(block, static_cast<size_t>(k), buf + n, stopped);
+        size_t kept = static_cast<size_t>(k);
+        if (stopped) {
+            kept = static_cast<size_t>(static_cast<const char*>(std::memchr(block, 26, kept)) - block);
+            m_losses.ctrlZ = got + kept + 1 < size;
+        }
+        if (!m_losses.loneCr)
+            m_losses.loneCr = HasLoneCr(block, kept, crOpen);
+        got += static_cast<size_t>(k);
     }
     delete[] block;
+    // A CR at the very end has no line end after it.
+    m_losses.loneCr = m_losses.loneCr || crOpen;
+    m_losses.nul = std::memchr(buf, 0, n) != nullptr;
 
     // The string takes the buffer as its body instead of a copy of (buf, n) made by
     // the counted constructor; it reads the same, up to the first NUL. The copy
@@ -591,8 +713,10 @@ int OrvaneFile::ReadAll(OrvaneString& s)
     std::memset(buf + n, 0, size + 1 + kSlack - n);
     if (!s.AdoptData(buf)) {
         delete[] buf;
+        Fail(ENOMEM);
         return -1;
     }
+    m_nError = 0;
     return static_cast<int>(n);
 }
 
@@ -606,6 +730,8 @@ int OrvaneFile::Write(const OrvaneString& s)
         st.block = new (std::nothrow) char[kWriteBlock];
         if (!st.block) {
             st.failed = true;
+            st.error = ENOMEM;
+            m_nError = ENOMEM;
             return -1;
         }
     }
@@ -615,8 +741,11 @@ int OrvaneFile::Write(const OrvaneString& s)
     size_t used = 0;
     auto flush = [&]() {
         st.touched = true;
-        if (!WriteFully(st.fd, st.block, used))
+        if (!WriteFully(st.fd, st.block, used)) {
             st.failed = true;
+            st.error = errno;
+            m_nError = errno;
+        }
         used = 0;
         return !st.failed;
     };
@@ -658,7 +787,10 @@ bool OrvaneFile::WriteBytes(const char* data, size_t length)
     if (!m_pStream || !m_pStream->writing || m_pStream->failed)
         return false;
     m_pStream->touched = true;
-    if (!WriteFully(m_pStream->fd, data, length))
+    if (!WriteFully(m_pStream->fd, data, length)) {
         m_pStream->failed = true;
+        m_pStream->error = errno;
+        m_nError = errno;
+    }
     return !m_pStream->failed;
 }
