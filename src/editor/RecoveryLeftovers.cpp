@@ -39,6 +39,8 @@ std::vector<Entry> entries(int folderFd)
             close(fd);
         return found;
     }
+    // A duplicate shares the position of the last listing.
+    rewinddir(dir);
     while (const dirent* entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (hasSuffix(name, kRecoverySuffix) || hasSuffix(name, kLockSuffix) || hasSuffix(name, kWritingSuffix))
