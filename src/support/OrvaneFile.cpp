@@ -527,10 +527,10 @@ bool OrvaneFile::OpenRead(const char* path)
 {
     Drop();
     if (!path)
-        return false;
+        return Fail(ENOENT);
     Stream* s = new (std::nothrow) Stream;
     if (!s)
-        return false;
+        return Fail(ENOMEM);
     s->fd = OpenRegularFileForRead(path);
     if (s->fd < 0) {
         const int error = errno;
@@ -546,10 +546,10 @@ bool OrvaneFile::OpenWrite(const char* path)
 {
     Drop();
     if (!path || !*path)
-        return false;
+        return Fail(ENOENT);
     Stream* s = new (std::nothrow) Stream;
     if (!s)
-        return false;
+        return Fail(ENOMEM);
     s->writing = true;
 
     struct stat st {};
