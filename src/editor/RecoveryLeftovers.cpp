@@ -217,7 +217,10 @@ std::optional<LeftoverText> LeftoverFinder::take(const QByteArray& base) const
     }
     if (fd >= 0)
         close(fd);
-    if (!found)
+    if (!found) {
+        // Made by us, held by us: nobody else needs it.
+        (void)unlinkat(m_folderFd, (base + kLockSuffix).constData(), 0);
         close(lockFd);
+    }
     return found;
 }
