@@ -527,7 +527,7 @@ int OrvaneFile::ReadAll(OrvaneString& s)
     size_t got = 0;
     size_t n = 0;
     bool stopped = false;
-    bool crOpen = false;
+    CrWatch crs;
     while (got < size && !stopped) {
         const size_t want = size - got < blockSize ? size - got : blockSize;
         const ssize_t k = read(m_pStream->fd, block, want);
@@ -538,20 +538,18 @@ int OrvaneFile::ReadAll(OrvaneString& s)
         }
         if (k == 0)
             break;
-        n += TranslateRead(block, static_cast<size_t>(k), buf + n, stopped);
+        n += TranslateRead(block, static_cast<size_t>(k), buf + n, stopped, crs);
         size_t kept = static_cast<size_t>(k);
         if (stopped) {
             kept = static_cast<size_t>(static_cast<const char*>(std::memchr(block, 26, kept)) - block);
             m_losses.ctrlZ = got + kept + 1 < size;
         }
-        if (!m_losses.loneCr)
-            m_losses.loneCr = HasLoneCr(block, kept, crOpen);
+        // While the block is still in cache.
+        m_losses.nul = m_losses.nul || std::memchr(block, 0, kept) != nullptr;
         got += static_cast<size_t>(k);
     }
     delete[] block;
-    // A CR at the very end has no line end after it.
-    m_losses.loneCr = m_losses.loneCr || crOpen;
-    m_losses.nul = std::memchr(buf, 0, n) != nullptr;
+    m_losses.loneCr = crs.anyLone();
 
     // The string takes the buffer as its body instead of a copy of (buf, n) made by
     // the counted constructor; it reads the same, up to the first NUL. The copy

@@ -8,7 +8,7 @@
 
 namespace {
 
-size_t TranslateReadScalar(const char* in, size_t len, char* out, bool& stopped)
+size_t TranslateReadScalar(const char* in, size_t len, char* out, bool& stopped, CrWatch& crs)
 {
     char* w = out;
     for (size_t i = 0; i < len; ++i) {
@@ -17,6 +17,8 @@ size_t TranslateReadScalar(const char* in, size_t len, char* out, bool& stopped)
             stopped = true;
             break;
         }
+        crs.lone |= crs.open && c != '\r' && c != '\n';
+        crs.open = c == '\r';
         *w = c;
         w += c != '\r';
     }
@@ -54,9 +56,16 @@ constexpr CompactTables kCompact;
 // lengths cost nothing extra; one full store per chunk keeps the write stream
 // dense. A chunk holding a Ctrl-Z goes to the scalar loop.
 __attribute__((target("ssse3,popcnt")))
-size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped)
+size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped, CrWatch& watch)
 {
     const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i notLast = _mm_set_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Bytes set where a CR is followed by a byte other than CR or LF; kept in
+    // vectors, so the watch adds no work to the loop's scalar side.
+    __m128i lone = _mm_setzero_si128();
+    // The last chunk's CRs, of which byte 15 meets the next chunk's byte 0.
+    __m128i lastCrs = watch.open ? _mm_set_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) : _mm_setzero_si128();
     const __m128i ctrlZ = _mm_set1_epi8(26);
     const __m128i upperHalf = _mm_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
     char* w = out;
@@ -65,7 +74,12 @@ size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ctrlZ)))
             break;
-        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const __m128i crBytes = _mm_cmpeq_epi8(v, cr);
+        const __m128i ends = _mm_or_si128(crBytes, _mm_cmpeq_epi8(v, lf));
+        lone = _mm_or_si128(lone, _mm_and_si128(_mm_andnot_si128(_mm_srli_si128(ends, 1), crBytes), notLast));
+        lone = _mm_or_si128(lone, _mm_andnot_si128(ends, _mm_srli_si128(lastCrs, 15)));
+        lastCrs = crBytes;
+        const unsigned crs = unsigned(_mm_movemask_epi8(crBytes));
         const unsigned lo = crs & 0xFF;
         const unsigned hi = crs >> 8;
         const __m128i pick = _mm_add_epi8(upperHalf,
@@ -80,40 +94,21 @@ size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_or_si128(lower, upper));
         w += 16 - __builtin_popcount(crs);
     }
+    watch.lone = watch.lone || _mm_movemask_epi8(lone) != 0;
+    watch.open = (_mm_movemask_epi8(lastCrs) & 0x8000) != 0;
     const size_t done = static_cast<size_t>(w - out);
-    return done + TranslateReadScalar(in + i, len - i, w, stopped);
+    return done + TranslateReadScalar(in + i, len - i, w, stopped, watch);
 }
 #endif
 
 } // namespace
 
-size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped)
+size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped, CrWatch& crs)
 {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     if (ssse3)
-        return TranslateReadSsse3(in, len, out, stopped);
+        return TranslateReadSsse3(in, len, out, stopped, crs);
 #endif
-    return TranslateReadScalar(in, len, out, stopped);
-}
-
-bool HasLoneCr(const char* in, size_t len, bool& open)
-{
-    const char* end = in + len;
-    const char* p = in;
-    for (;;) {
-        if (open) {
-            while (p < end && *p == '\r')
-                ++p;
-            if (p == end)
-                return false;
-            if (*p != '\n')
-                return true;
-            open = false;
-        }
-        p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-        if (!p)
-            return false;
-        open = true;
-    }
+    return TranslateReadScalar(in, len, out, stopped, crs);
 }

@@ -9,11 +9,16 @@ constexpr size_t kReadBlock = 64 << 10;
 // The translation stores 16 bytes at a time: it may write this far past its output.
 constexpr size_t kSlack = 16;
 
+// Watches the dropped CRs for one that ends no line: one with no LF after
+// it, past any further CRs, whose loss a save would not write back.
+struct CrWatch {
+    bool open = false; // the bytes so far end in a CR
+    bool lone = false; // a CR was followed by a byte other than CR or LF
+    // After the last byte read: a CR at the very end ends no line either.
+    bool anyLone() const { return lone || open; }
+};
+
 // Copies 'len' raw bytes from 'in' to 'out' by the read rules: CRs dropped, a
 // Ctrl-Z ends the text (then 'stopped' is set). Returns the chars produced.
-size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped);
-
-// Whether a CR of these raw bytes has no LF after it (past any further CRs),
-// so that the save would not write it back. 'open' carries a run of CRs at
-// the end of one block over to the next.
-bool HasLoneCr(const char* in, size_t len, bool& open);
+// The bytes before the Ctrl-Z are watched for a CR that ends no line.
+size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped, CrWatch& crs);
