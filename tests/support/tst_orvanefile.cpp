@@ -463,7 +463,12 @@ void TestOrvaneFile::readLosses_data()
     QTest::newRow("NUL") << QByteArray("a\0b", 3) << false << true << false;
     QTest::newRow("NUL last") << QByteArray("ab\0", 3) << false << true << false;
     QTest::newRow("Ctrl-Z before the end") << QByteArray("a\x1a\n") << false << false << true;
-    // Runs of CRs across the 64 KiB read blocks.
+    // Across the 16-byte steps of the translation, and the 64 KiB read blocks.
+    QTest::newRow("CR LF across steps") << QByteArray(15, 'x') + "\r\n" + QByteArray(20, 'y') << false << false << false;
+    QTest::newRow("lone CR ending a step") << QByteArray(15, 'x') + "\rb" + QByteArray(20, 'y') << true << false << false;
+    QTest::newRow("lone CR starting a step") << QByteArray(16, 'x') + "\rb" + QByteArray(20, 'y') << true << false << false;
+    QTest::newRow("CR run over a step") << QByteArray(14, 'x') + "\r\r\r\r\n" + QByteArray(20, 'y') << false << false
+                                        << false;
     const QByteArray block((64 << 10) - 1, 'x');
     QTest::newRow("CR LF across blocks") << block + "\r\nb" << false << false << false;
     QTest::newRow("CR CR LF across blocks") << block + "\r\r\nb" << false << false << false;
