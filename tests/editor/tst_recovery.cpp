@@ -14,7 +14,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -598,6 +600,48 @@ private slots:
         FormMain->m_pRecovery->waitForWriter();
         QCOMPARE(recorded()->text, QByteArray("more than sixteen bytes of text"));
         QTRY_COMPARE(FormMain->StatusBar1->currentMessage(), QString());
+    }
+
+    // A starting program's sweep removes locks it can take. Between a
+    // running program's open and flock it may remove that program's lock;
+    // the lock is then checked to still be the file of its name, so that a
+    // lock held always is what the sweeps see.
+    void heldLockIsTheNamedFile()
+    {
+        QString problem;
+        const int folderFd = OpenRecoveryFolder(problem);
+        QVERIFY2(folderFd >= 0, qPrintable(problem));
+        const QByteArray name = "race.lock";
+        std::atomic<bool> stop = false;
+        std::thread sweeper([&] {
+            while (!stop) {
+                const int fd = LockRecoveryName(folderFd, name);
+                if (fd >= 0) {
+                    unlinkat(folderFd, name.constData(), 0);
+                    close(fd);
+                }
+            }
+        });
+        int held = 0;
+        int wrong = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const int fd = LockRecoveryName(folderFd, name);
+            if (fd < 0)
+                continue;
+            ++held;
+            struct stat locked {};
+            struct stat named {};
+            if (fstat(fd, &locked) != 0 || fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                || locked.st_ino != named.st_ino)
+                ++wrong;
+            unlinkat(folderFd, name.constData(), 0);
+            close(fd);
+        }
+        stop = true;
+        sweeper.join();
+        close(folderFd);
+        QCOMPARE(wrong, 0);
+        QVERIFY(held > 0);
     }
 
     void preview_data()
