@@ -1097,9 +1097,12 @@ QByteArray aclOf(const QString& path)
 void TestOrvaneFile::overwriteKeepsAttributes_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("extended attribute") << "xattr";
-    QTest::newRow("ACL: the group stays r-- under an rw- mask") << "acl";
-    QTest::newRow("another user's file, saved by root") << "owner";
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("extended attribute") << "xattr" << false;
+    QTest::newRow("ACL: the group stays r-- under an rw- mask") << "acl" << false;
+    QTest::newRow("another user's file, saved by root") << "owner" << false;
+    // A temporary of the saving user could not be given the owner back.
+    QTest::newRow("a group's file, saved by a member: written in place") << "group" << true;
 }
 
 // The temporary takes everything but the bytes before it replaces the
@@ -1107,6 +1110,7 @@ void TestOrvaneFile::overwriteKeepsAttributes_data()
 void TestOrvaneFile::overwriteKeepsAttributes()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, inPlace);
     QTemporaryDir dir;
     const QString path = dir.filePath("doc.lua");
     const QByteArray name = QFile::encodeName(path);
@@ -1120,18 +1124,31 @@ void TestOrvaneFile::overwriteKeepsAttributes()
             QSKIP("setfacl is missing or this file system keeps no ACLs");
     } else {
         if (geteuid() != 0)
-            QSKIP("only root saves another user's file");
-        QCOMPARE(chown(name.constData(), 65534, 65534), 0);
+            QSKIP("only root can give files to other users");
+        if (kind == "owner") {
+            QCOMPARE(chown(name.constData(), 65534, 65534), 0);
+        } else {
+            // Root's file that the group may write, in a folder all may write.
+            QCOMPARE(chown(name.constData(), 0, 65534), 0);
+            QCOMPARE(chmod(name.constData(), 0664), 0);
+            QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        }
     }
     const QByteArray aclBefore = aclOf(path);
     struct stat before {};
     QCOMPARE(stat(name.constData(), &before), 0);
 
-    QVERIFY(saveText(path, "new"));
+    if (kind == "group") {
+        UnprivilegedScope nobody;
+        QVERIFY(saveText(path, "new"));
+    } else {
+        QVERIFY(saveText(path, "new"));
+    }
     QCOMPARE(readFileBytes(path), QByteArray("new"));
     struct stat after {};
     QCOMPARE(stat(name.constData(), &after), 0);
-    QVERIFY(after.st_ino != before.st_ino); // replaced, not written in place
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(entriesOf(dir.path()), QStringList{"doc.lua"});
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_gid, before.st_gid);
