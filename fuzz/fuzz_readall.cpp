@@ -1,6 +1,7 @@
 // OrvaneFile::ReadAll on arbitrary bytes, against a plain model of the rules:
 // every CR dropped, Ctrl-Z ends the file, NUL ends the text, and the count
-// covers every character read.
+// covers every character read; and what it reports lost: a CR that ends no
+// line, a NUL, a Ctrl-Z with bytes after it.
 
 #include "support/OrvaneFile.h"
 #include "support/OrvaneString.h"
@@ -18,18 +19,36 @@ namespace {
 struct Model {
     std::string text;
     int count = 0;
+    bool loneCr = false;
+    bool nul = false;
+    bool ctrlZ = false;
 };
 
 Model readModel(const uint8_t* data, size_t size)
 {
     Model m;
     std::string read;
+    size_t end = size;
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 26)
+        if (data[i] == 26) {
+            end = i;
+            m.ctrlZ = i + 1 < size;
             break;
+        }
         if (data[i] != '\r')
             read.push_back(char(data[i]));
     }
+    for (size_t i = 0; i < end; ++i) {
+        if (data[i] != '\r')
+            continue;
+        size_t j = i;
+        while (j < end && data[j] == '\r')
+            ++j;
+        if (j == end || data[j] != '\n')
+            m.loneCr = true;
+        i = j - 1;
+    }
+    m.nul = read.find('\0') != std::string::npos;
     m.count = int(read.size());
     m.text = read.substr(0, read.find('\0'));
     return m;
@@ -62,11 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     OrvaneString text;
     const int count = file.ReadAll(text);
+    const OrvaneFile::Losses losses = file.ReadLosses();
     file.Close();
 
     const Model expected = readModel(data, size);
     if (count != expected.count || size_t(text.Length()) != expected.text.size()
         || std::memcmp(text.c_str(), expected.text.data(), expected.text.size()) != 0)
+        std::abort();
+    if (losses.loneCr != expected.loneCr || losses.nul != expected.nul || losses.ctrlZ != expected.ctrlZ)
         std::abort();
     return 0;
 }

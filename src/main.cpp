@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <csignal>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
+    // Past a file-size limit a write is to fail with EFBIG and be reported,
+    // not end the program with the unsaved text.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     // The editor window alone ends the program; the others only hide.

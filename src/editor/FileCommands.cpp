@@ -2,6 +2,7 @@
 
 #include "editor/FormMain.h"
 
+#include "editor/RecoveryFile.h"
 #include "editor/ScriptFileDialog.h"
 #include "shared/AnswerRequired.h"
 #include "shared/OutputPane.h"
@@ -10,6 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 // Only the first filter adds the extension, and only to a path that does
@@ -20,6 +27,26 @@ QString withLuaExtension(const QString& path, int filterIndex)
     if (filterIndex != ScriptFileDialog::LuaFilter || path.contains(extension, Qt::CaseSensitive))
         return path;
     return path + extension;
+}
+
+const char kNotKeptQuestion[] = "This file held bytes that are not kept as text. Save it anyway?";
+const char kChangedQuestion[] = "The file has changed on disk since it was opened. Overwrite it?";
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO)); }
+
+QString fileNamePart(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString lossesNews(const QString& path, const OrvaneFile::Losses& losses)
+{
+    QStringList what;
+    if (losses.loneCr)
+        what << QStringLiteral("a CR that ends no line");
+    if (losses.nul)
+        what << QStringLiteral("a NUL, where the text ends");
+    if (losses.ctrlZ)
+        what << QStringLiteral("a Ctrl-Z before the end, where the text ends");
+    return QStringLiteral("%1 held bytes that are not kept as text (%2); a save writes the text as shown.")
+        .arg(fileNamePart(path), what.join(QStringLiteral(", ")));
 }
 } // namespace
 
@@ -40,11 +67,17 @@ void TFormMain::NewScript()
         // A box closed any other way counts as Cancel.
         if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return;
-        if (answer == QMessageBox::Yes)
+        if (answer == QMessageBox::Yes) {
             SaveScript();
+            // The user asked for the text to be kept: without the save, New stops as Cancel does.
+            if (m_reCode->isModified())
+                return;
+        }
     }
     m_bUntitled = 1;
     m_sFileName.clear();
+    m_diskStamp = {};
+    m_bBytesNotKept = false;
     m_reCode->clearText();
     m_reOutput->clearPane();
     setWindowTitle(m_sBaseCaption);
@@ -55,13 +88,29 @@ void TFormMain::OpenScript()
 {
     OrvaneFile file;
     if (OpenDialog1->Execute() && file.OpenRead(QFile::encodeName(OpenDialog1->FileName()).constData())) {
-        m_bUntitled = 0;
-        m_sFileName = OpenDialog1->FileName();
-        m_reCode->clearText();
+        const QString name = OpenDialog1->FileName();
+        const FileStamp stamp = StampOf(name);
         OrvaneString text;
-        file.ReadAll(text);
-        m_reCode->setTextBytes(text.c_str());
+        // Read before anything changes: a file that cannot be held leaves the editor as it was.
+        if (file.ReadAll(text) < 0) {
+            showFileNews(file.Error() == EFBIG
+                             ? QStringLiteral("Not opened: %1 is too large (2 GiB or more).").arg(fileNamePart(name))
+                             : QStringLiteral("Not opened: %1: %2").arg(fileNamePart(name), systemReason(file.Error())));
+            UpdateStatus();
+            return;
+        }
+        const OrvaneFile::Losses losses = file.ReadLosses();
         file.Close();
+        // The text replaced unsaved stays in a record of its own for the next start.
+        if (m_pRecovery)
+            m_pRecovery->handOver();
+        m_bUntitled = 0;
+        m_sFileName = name;
+        m_reCode->clearText();
+        m_reCode->setTextBytes(text.c_str());
+        m_diskStamp = stamp;
+        m_bBytesNotKept = losses.any();
+        showFileNews(losses.any() ? lossesNews(name, losses) : QString());
         OpenDialog1->SetInitialDir(QDir::currentPath());
     }
     UpdateStatus();
@@ -72,12 +121,44 @@ void TFormMain::SaveScript()
     if (m_reCode->isModified()) {
         if (m_bUntitled != 0) {
             saveUnderNewName(QStringLiteral("LUA SAVE"));
-        } else if (writeText(m_sFileName, true)) {
+        } else if (mayOverwrite(m_sFileName) && writeText(m_sFileName, true)) {
             m_bUntitled = 0;
             m_reCode->setModified(false);
+            fileSaved(m_sFileName);
         }
     }
     UpdateStatus();
+}
+
+bool TFormMain::mayOverwrite(const QString& path)
+{
+    if (m_bBytesNotKept && !askYesNo(QString::fromUtf8(kNotKeptQuestion)))
+        return false;
+    const FileStamp now = StampOf(path);
+    return !m_diskStamp.known || !now.known || now == m_diskStamp || askYesNo(QString::fromUtf8(kChangedQuestion));
+}
+
+bool TFormMain::askYesNo(const QString& question)
+{
+    // No is the default: Enter or Escape leave the file as it is.
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Save?"), question, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TFormMain::fileSaved(const QString& path)
+{
+    m_diskStamp = StampOf(path);
+    m_bBytesNotKept = false;
+    showFileNews(QString());
+}
+
+void TFormMain::showFileNews(const QString& news)
+{
+    if (news.isEmpty())
+        StatusBar1->clearMessage();
+    else
+        StatusBar1->showMessage(news);
 }
 
 void TFormMain::SaveScriptAs()
@@ -98,17 +179,21 @@ void TFormMain::saveUnderNewName(const QString& title)
     m_bUntitled = 0;
     m_sFileName = SaveDialog1->FileName();
     m_reCode->setModified(false);
+    fileSaved(m_sFileName);
 }
 
 bool TFormMain::writeText(const QString& path, bool byPuts)
 {
     OrvaneFile file;
-    if (!file.OpenWrite(QFile::encodeName(path).constData()))
-        return false;
-    const OrvaneString text(m_reCode->textBytes(), static_cast<int32_t>(m_reCode->textLength()));
-    const int written = byPuts ? file.Puts(text) : file.Write(text);
-    // The safe save replaces the file only on a good Close; a failed one
-    // keeps the old file, so the document must stay modified.
-    const bool closed = file.Close();
-    return closed && written == text.Length();
+    bool saved = file.OpenWrite(QFile::encodeName(path).constData());
+    if (saved) {
+        const OrvaneString text(m_reCode->textBytes(), static_cast<int32_t>(m_reCode->textLength()));
+        const int written = byPuts ? file.Puts(text) : file.Write(text);
+        // The safe save replaces the file only on a good Close; a failed one
+        // keeps the old file, so the document must stay modified.
+        saved = file.Close() && written == text.Length();
+    }
+    if (!saved)
+        showFileNews(QStringLiteral("Not saved: %1: %2").arg(path, systemReason(file.Error())));
+    return saved;
 }

@@ -390,23 +390,30 @@ void TFormMain::sptDividPaint()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     // Whatever was answered, the application ends with this window.
     endApplication();
 }
 
-void TFormMain::FormClose()
+bool TFormMain::FormClose()
 {
     if (!m_reCode->isModified())
-        return;
+        return true;
     const QMessageBox::StandardButton answer = askToSave(QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
         SaveScript();
-    if (!m_pRecovery)
-        return;
-    if (answer == QMessageBox::No)
+    if (m_pRecovery && answer == QMessageBox::No)
         m_pRecovery->discard();
-    else
-        m_pRecovery->writeNow(); // a save that failed or was cancelled
+    if (answer == QMessageBox::Yes && m_reCode->isModified()) {
+        // The save the user asked for did not happen: the window stays with
+        // its text, as New does.
+        if (m_pRecovery)
+            m_pRecovery->writeNow();
+        return false;
+    }
+    return true;
 }

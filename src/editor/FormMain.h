@@ -3,6 +3,7 @@
 // and its output pane.
 
 #include "editor/CodeEditor.h"
+#include "editor/FileStamp.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -76,6 +77,11 @@ public:
     std::uint32_t m_bUntitled = 1;
     QString m_sFileName;
     QString m_sBaseCaption;
+    // The file as last read or written, to see another program's change.
+    FileStamp m_diskStamp;
+    // The file held bytes the text does not keep (a lone CR, a NUL, a
+    // Ctrl-Z before its end): its first save asks.
+    bool m_bBytesNotKept = false;
 
     void UpdateStatus();
     // Keeps a recovery file of the unsaved text from now on, after offering
@@ -125,13 +131,22 @@ private:
     void m_reCodeKeyUp();
     void m_reCodeMouseUp();
     void sptDividPaint();
-    void FormClose();
+    // false when the window is to stay: the save that Yes asked for did not happen.
+    bool FormClose();
     void endApplication();
 
     QMessageBox::StandardButton askToSave(QMessageBox::StandardButtons buttons);
-    // Writes the whole text; false unless every byte reached the file.
+    // Writes the whole text; false unless every byte reached the file, the
+    // reason then shown in the status bar.
     bool writeText(const QString& path, bool byPuts);
     void saveUnderNewName(const QString& title);
+    // Asks before a save over a file changed on disk or read with losses.
+    bool mayOverwrite(const QString& path);
+    bool askYesNo(const QString& question);
+    void fileSaved(const QString& path);
+    // A file command's news in the status bar; an empty one clears the last.
+    void showFileNews(const QString& news);
+    void showRecoveryProblem(const QString& problem);
 
     DividedPanes* m_pPanes = nullptr;
 };

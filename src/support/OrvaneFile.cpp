@@ -1,5 +1,8 @@
 #include "support/OrvaneFile.h"
 
+#include "support/FileAttributes.h"
+#include "support/TextModeRead.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,10 +19,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#endif
 
 namespace {
 
@@ -201,106 +200,14 @@ bool WriteFully(int fd, const char* p, size_t len)
                 continue;
             return false;
         }
-        if (k == 0)
+        if (k == 0) {
+            errno = EIO;
             return false;
+        }
         p += k;
         len -= static_cast<size_t>(k);
     }
     return true;
-}
-
-// Read in blocks that stay in cache while they are translated into the result.
-constexpr size_t kReadBlock = 64 << 10;
-// The translation stores 16 bytes at a time: it may write this far past its output.
-constexpr size_t kSlack = 16;
-
-size_t TranslateReadScalar(const char* in, size_t len, char* out, bool& stopped)
-{
-    char* w = out;
-    for (size_t i = 0; i < len; ++i) {
-        const char c = in[i];
-        if (c == 26) {
-            stopped = true;
-            break;
-        }
-        *w = c;
-        w += c != '\r';
-    }
-    return static_cast<size_t>(w - out);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Shuffles for packing 16 bytes without their CRs: per 8-bit CR mask, the one that
-// packs the other bytes of an 8-byte half; per count k, the one that moves the
-// packed upper half down behind k bytes of the lower.
-struct CompactTables {
-    alignas(16) unsigned char pack[256][8];
-    alignas(16) unsigned char join[9][16];
-    alignas(16) signed char lowMask[24];
-    constexpr CompactTables() : pack(), join(), lowMask()
-    {
-        for (int m = 0; m < 256; ++m) {
-            int k = 0;
-            for (int b = 0; b < 8; ++b)
-                if (!(m & (1 << b)))
-                    pack[m][k++] = static_cast<unsigned char>(b);
-            for (; k < 8; ++k)
-                pack[m][k] = 0x80;
-        }
-        for (int k = 0; k <= 8; ++k)
-            for (int j = 0; j < 16; ++j)
-                join[k][j] = j >= k && j - k < 8 ? static_cast<unsigned char>(j - k + 8) : 0x80;
-        for (int j = 0; j < 8; ++j)
-            lowMask[j] = -1;
-    }
-};
-constexpr CompactTables kCompact;
-
-// The same 16 bytes at a time without branches on the data, so irregular line
-// lengths cost nothing extra; one full store per chunk keeps the write stream
-// dense. A chunk holding a Ctrl-Z goes to the scalar loop.
-__attribute__((target("ssse3,popcnt")))
-size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped)
-{
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i ctrlZ = _mm_set1_epi8(26);
-    const __m128i upperHalf = _mm_set_epi8(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
-    char* w = out;
-    size_t i = 0;
-    for (; i + 16 <= len; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ctrlZ)))
-            break;
-        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        const unsigned lo = crs & 0xFF;
-        const unsigned hi = crs >> 8;
-        const __m128i pick = _mm_add_epi8(upperHalf,
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.pack[lo])),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompact.pack[hi]))));
-        const __m128i halves = _mm_shuffle_epi8(v, pick);
-        const int keptLo = 8 - __builtin_popcount(lo);
-        const __m128i lower = _mm_and_si128(halves,
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompact.lowMask + 8 - keptLo)));
-        const __m128i upper = _mm_shuffle_epi8(halves,
-            _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.join[keptLo])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_or_si128(lower, upper));
-        w += 16 - __builtin_popcount(crs);
-    }
-    const size_t done = static_cast<size_t>(w - out);
-    return done + TranslateReadScalar(in + i, len - i, w, stopped);
-}
-#endif
-
-// Copies 'len' raw bytes from 'in' to 'out' by the read rules: CRs dropped, a
-// Ctrl-Z ends the text (then 'stopped' is set). Returns the chars produced.
-size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    if (ssse3)
-        return TranslateReadSsse3(in, len, out, stopped);
-#endif
-    return TranslateReadScalar(in, len, out, stopped);
 }
 
 void SyncDirectoryOf(const char* path)
@@ -352,6 +259,7 @@ struct OrvaneFile::Stream {
     int fd = -1;
     bool writing = false;
     bool failed = false;
+    int error = 0; // errno of the first failed write
     char* block = nullptr;
     char target[PATH_MAX] = {};
     char temp[PATH_MAX] = {};
@@ -426,6 +334,20 @@ bool RestoreInPlace(OrvaneFile::Stream& s)
     return ftruncate(s.fd, static_cast<off_t>(s.oldSize)) == 0 && fsync(s.fd) == 0;
 }
 
+// Gives a new temporary what the target has besides its bytes: owner, mode
+// and extended attributes. false when any of them cannot be kept.
+bool TakeTargetsAttributes(OrvaneFile::Stream& s, const struct stat& target)
+{
+    struct stat tst {};
+    if (fstat(s.fd, &tst) != 0)
+        return false;
+    if ((tst.st_uid != target.st_uid || tst.st_gid != target.st_gid) && fchown(s.fd, target.st_uid, target.st_gid) != 0)
+        return false;
+    // After fchown, which may clear set-id bits; the ACL, copied last, sets
+    // the group bits as its mask, which they already were.
+    return fchmod(s.fd, target.st_mode & 07777) == 0 && CopyAttributes(s.target, s.fd);
+}
+
 } // namespace
 
 OrvaneFile::~OrvaneFile()
@@ -451,15 +373,17 @@ bool OrvaneFile::OpenRead(const char* path)
 {
     Drop();
     if (!path)
-        return false;
+        return Fail(ENOENT);
     Stream* s = new (std::nothrow) Stream;
     if (!s)
-        return false;
+        return Fail(ENOMEM);
     s->fd = OpenRegularFileForRead(path);
     if (s->fd < 0) {
+        const int error = errno;
         delete s;
-        return false;
+        return Fail(error);
     }
+    m_nError = 0;
     m_pStream = s;
     return true;
 }
@@ -468,10 +392,10 @@ bool OrvaneFile::OpenWrite(const char* path)
 {
     Drop();
     if (!path || !*path)
-        return false;
+        return Fail(ENOENT);
     Stream* s = new (std::nothrow) Stream;
     if (!s)
-        return false;
+        return Fail(ENOMEM);
     s->writing = true;
 
     struct stat st {};
@@ -480,8 +404,15 @@ bool OrvaneFile::OpenWrite(const char* path)
     if (ok && exists) {
         // access() says yes to root for any mode; a file nobody may write stays
         // read-only for us too.
-        ok = S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0
-            && faccessat(AT_FDCWD, s->target, W_OK, AT_EACCESS) == 0;
+        if (S_ISDIR(st.st_mode))
+            errno = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            errno = EINVAL;
+        else if ((st.st_mode & 0222) == 0)
+            errno = EACCES;
+        else
+            ok = faccessat(AT_FDCWD, s->target, W_OK, AT_EACCESS) == 0;
+        ok = ok && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
     }
     if (ok)
         RemoveLeftovers(s->target);
@@ -491,30 +422,36 @@ bool OrvaneFile::OpenWrite(const char* path)
         // An existing target gets its own mode back below; until then keep the
         // temporary private.
         s->fd = CreateTemp(s->target, s->temp, exists ? 0600 : 0666);
+        if (s->fd >= 0 && exists && !TakeTargetsAttributes(*s, st)) {
+            // What the temporary cannot take stays with the file itself.
+            close(s->fd);
+            s->fd = -1;
+            unlink(s->temp);
+        }
         if (s->fd < 0) {
             s->temp[0] = '\0';
             // A folder that takes no new file may still hold a writable one.
             ok = exists && OpenInPlace(*s, st);
         }
     }
-    if (ok && exists && !s->inPlace) {
-        struct stat tst {};
-        // Keeps the owner when root saves someone else's file; fails harmlessly otherwise.
-        if (fstat(s->fd, &tst) == 0 && (tst.st_uid != st.st_uid || tst.st_gid != st.st_gid))
-            (void)!fchown(s->fd, st.st_uid, st.st_gid);
-        // After fchown, which may clear set-id bits.
-        ok = fchmod(s->fd, st.st_mode & 07777) == 0;
-    }
     if (!ok) {
+        const int error = errno;
         if (s->fd >= 0)
             close(s->fd);
         if (s->temp[0])
             unlink(s->temp);
         delete s;
-        return false;
+        return Fail(error);
     }
+    m_nError = 0;
     m_pStream = s;
     return true;
+}
+
+bool OrvaneFile::Fail(int error)
+{
+    m_nError = error != 0 ? error : EIO;
+    return false;
 }
 
 bool OrvaneFile::Close()
@@ -524,52 +461,73 @@ bool OrvaneFile::Close()
     Stream* s = m_pStream;
     m_pStream = nullptr;
     bool ok = true;
+    // The first failure's reason is the one to tell.
+    int error = s->error;
+    auto failed = [&error] {
+        if (error == 0)
+            error = errno;
+        return false;
+    };
     if (!s->writing) {
-        ok = close(s->fd) == 0;
+        ok = close(s->fd) == 0 || failed();
     } else if (s->inPlace) {
         const off_t end = lseek(s->fd, 0, SEEK_CUR);
-        ok = !s->failed && end >= 0 && ftruncate(s->fd, end) == 0 && fsync(s->fd) == 0;
+        ok = (!s->failed || failed()) && ((end >= 0 && ftruncate(s->fd, end) == 0 && fsync(s->fd) == 0) || failed());
         if (!ok && s->touched)
             (void)RestoreInPlace(*s);
         if (close(s->fd) != 0 && errno != EINTR)
-            ok = false;
+            ok = failed();
     } else {
-        ok = !s->failed && fsync(s->fd) == 0;
+        ok = (!s->failed || failed()) && (fsync(s->fd) == 0 || failed());
         // Linux frees the descriptor even on EINTR, and fsync already succeeded.
         if (close(s->fd) != 0 && errno != EINTR)
-            ok = false;
+            ok = failed();
         if (ok && rename(s->temp, s->target) != 0)
-            ok = false;
+            ok = failed();
         if (ok)
             SyncDirectoryOf(s->target);
         else
             unlink(s->temp);
     }
     delete s;
-    return ok;
+    if (!ok)
+        return Fail(error);
+    m_nError = 0;
+    return true;
 }
 
 int OrvaneFile::ReadAll(OrvaneString& s)
 {
+    m_losses = Losses {};
     if (!m_pStream || m_pStream->writing)
         return -1;
     struct stat st {};
-    if (fstat(m_pStream->fd, &st) != 0 || st.st_size < 0 || st.st_size >= INT32_MAX)
+    if (fstat(m_pStream->fd, &st) != 0 || st.st_size < 0) {
+        Fail(errno);
         return -1;
+    }
+    if (st.st_size >= INT32_MAX) {
+        Fail(EFBIG);
+        return -1;
+    }
     const size_t size = static_cast<size_t>(st.st_size);
     char* buf = new (std::nothrow) char[size + 1 + kSlack];
-    if (!buf)
+    if (!buf) {
+        Fail(ENOMEM);
         return -1;
+    }
 
     const size_t blockSize = size < kReadBlock ? size : kReadBlock;
     char* block = new (std::nothrow) char[blockSize + kSlack]();
     if (!block) {
         delete[] buf;
+        Fail(ENOMEM);
         return -1;
     }
     size_t got = 0;
     size_t n = 0;
     bool stopped = false;
+    CrWatch crs;
     while (got < size && !stopped) {
         const size_t want = size - got < blockSize ? size - got : blockSize;
         const ssize_t k = read(m_pStream->fd, block, want);
@@ -580,10 +538,18 @@ int OrvaneFile::ReadAll(OrvaneString& s)
         }
         if (k == 0)
             break;
+        n += TranslateRead(block, static_cast<size_t>(k), buf + n, stopped, crs);
+        size_t kept = static_cast<size_t>(k);
+        if (stopped) {
+            kept = static_cast<size_t>(static_cast<const char*>(std::memchr(block, 26, kept)) - block);
+            m_losses.ctrlZ = got + kept + 1 < size;
+        }
+        // While the block is still in cache.
+        m_losses.nul = m_losses.nul || std::memchr(block, 0, kept) != nullptr;
         got += static_cast<size_t>(k);
-        n += TranslateRead(block, static_cast<size_t>(k), buf + n, stopped);
     }
     delete[] block;
+    m_losses.loneCr = crs.anyLone();
 
     // The string takes the buffer as its body instead of a copy of (buf, n) made by
     // the counted constructor; it reads the same, up to the first NUL. The copy
@@ -591,8 +557,10 @@ int OrvaneFile::ReadAll(OrvaneString& s)
     std::memset(buf + n, 0, size + 1 + kSlack - n);
     if (!s.AdoptData(buf)) {
         delete[] buf;
+        Fail(ENOMEM);
         return -1;
     }
+    m_nError = 0;
     return static_cast<int>(n);
 }
 
@@ -606,6 +574,8 @@ int OrvaneFile::Write(const OrvaneString& s)
         st.block = new (std::nothrow) char[kWriteBlock];
         if (!st.block) {
             st.failed = true;
+            st.error = ENOMEM;
+            m_nError = ENOMEM;
             return -1;
         }
     }
@@ -615,8 +585,11 @@ int OrvaneFile::Write(const OrvaneString& s)
     size_t used = 0;
     auto flush = [&]() {
         st.touched = true;
-        if (!WriteFully(st.fd, st.block, used))
+        if (!WriteFully(st.fd, st.block, used)) {
             st.failed = true;
+            st.error = errno;
+            m_nError = errno;
+        }
         used = 0;
         return !st.failed;
     };
@@ -658,7 +631,10 @@ bool OrvaneFile::WriteBytes(const char* data, size_t length)
     if (!m_pStream || !m_pStream->writing || m_pStream->failed)
         return false;
     m_pStream->touched = true;
-    if (!WriteFully(m_pStream->fd, data, length))
+    if (!WriteFully(m_pStream->fd, data, length)) {
         m_pStream->failed = true;
+        m_pStream->error = errno;
+        m_nError = errno;
+    }
     return !m_pStream->failed;
 }

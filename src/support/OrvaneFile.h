@@ -20,13 +20,27 @@ int OpenRegularFileForRead(const char* path);
 // keeps the old file as it was. Such temporaries of the same target that a
 // killed save left (older than a minute, not in use) are removed first.
 //
+// The temporary takes the target's mode, owner (where the process may give
+// it) and extended attributes, ACLs among them, before the rename.
+//
 // Where the rename would not do, the target is written in place instead, its
 // old bytes kept in memory and put back on any failure: a target with more
-// than one hard link (every name keeps seeing one file), and a writable
-// target in a folder that takes no new file.
+// than one hard link (every name keeps seeing one file), a writable target in
+// a folder that takes no new file, and a target whose extended attributes the
+// temporary cannot take.
 class OrvaneFile {
 public:
     struct Stream; // defined in the source file
+
+    // What the text-mode rules of the last ReadAll dropped, so that a save
+    // would not give the same bytes back. A CR before a line end is not
+    // counted: the save writes a line end again.
+    struct Losses {
+        bool loneCr = false;   // a CR with no line end after it
+        bool nul = false;      // a NUL, which ends the text
+        bool ctrlZ = false;    // a Ctrl-Z with bytes after it
+        bool any() const { return loneCr || nul || ctrlZ; }
+    };
 
     OrvaneFile() = default;
     // Closes a read stream; discards an unclosed write (the target stays untouched).
@@ -53,8 +67,10 @@ public:
 
     // Reads the whole file into s and returns the chars obtained after translation;
     // a NUL in the file ends s there although the count goes on. -1 (s unchanged)
-    // when no read stream is held or memory runs out.
+    // when no read stream is held, memory runs out or the file is too large
+    // for the count (2 GiB or more; Error() is then EFBIG).
     int ReadAll(OrvaneString& s);
+    const Losses& ReadLosses() const { return m_losses; }
     // Both write s up to its NUL, pass every byte to the file before returning, and
     // return its Length, or -1 if any byte could not be written. After a failure
     // every later write and Close fail too.
@@ -64,8 +80,15 @@ public:
     // which sticks as above.
     bool WriteBytes(const char* data, size_t length);
 
+    // The system's error number of the last failure of an open, a read, a
+    // write or a close; 0 when none failed.
+    int Error() const { return m_nError; }
+
 private:
     void Drop();
+    bool Fail(int error);
 
     Stream* m_pStream = nullptr;
+    int m_nError = 0;
+    Losses m_losses;
 };

@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QTemporaryDir>
 
+#include <QStatusBar>
+
 #include <sys/stat.h>
 
 class TestEditorFiles : public QObject {
@@ -233,14 +235,16 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("named");
-        QTest::newRow("read-only file, named save") << "ro.lua" << true;
-        QTest::newRow("read-only file, save as") << "ro.lua" << false;
-        QTest::newRow("missing folder, save as") << "missing/x.lua" << false;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only file, named save") << "ro.lua" << true << "Permission denied";
+        QTest::newRow("read-only file, save as") << "ro.lua" << false << "Permission denied";
+        QTest::newRow("missing folder, save as") << "missing/x.lua" << false << "No such file or directory";
     }
     void failedSaveChangesNothing()
     {
         QFETCH(QString, target);
         QFETCH(bool, named);
+        QFETCH(QString, reason);
         if (named)
             openFile(target, "old");
         else
@@ -272,6 +276,8 @@ private slots:
         QCOMPARE(readFile(path("ro.lua")), QByteArray("old"));
         // No temporary was left behind either.
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"ro.lua"});
+        // Not silent: the status bar gives the system's reason.
+        QCOMPARE(FormMain->StatusBar1->currentMessage(), "Not saved: " + path(target) + ": " + reason);
         QVERIFY(QFile::setPermissions(path("ro.lua"), QFile::ReadOwner | QFile::WriteOwner));
     }
 
@@ -395,8 +401,11 @@ private slots:
         QTest::newRow("No discards") << true << true << int(QMessageBox::No) << false << QByteArray("file");
         QTest::newRow("Yes saves the named file first")
             << true << true << int(QMessageBox::Yes) << false << QByteArray("xfile");
-        QTest::newRow("Yes, untitled, save dialog cancelled, discards")
-            << false << true << int(QMessageBox::Yes) << false << QByteArray("file");
+        // The user asked for the text to be kept: without the save, New stops.
+        QTest::newRow("Yes, untitled, save dialog cancelled, keeps everything")
+            << false << true << int(QMessageBox::Yes) << true << QByteArray("file");
+        QTest::newRow("Yes, named, the write fails, keeps everything")
+            << true << true << int(QMessageBox::Yes) << true << QByteArray("file");
     }
     void newAsksAboutChanges()
     {
@@ -410,6 +419,10 @@ private slots:
             openFile("doc.lua", "file");
         if (edited)
             typeIntoEditor("x");
+        // No write bit for anyone: the save fails, for root too.
+        const bool failing = named && kept && answer == QMessageBox::Yes;
+        if (failing)
+            QVERIFY(QFile::setPermissions(path("doc.lua"), QFile::ReadOwner));
         code()->SendScintilla(QsciScintilla::SCI_GOTOPOS, 1L);
         FormMain->UpdateStatus();
         const QByteArray textBefore = editorBytes();
@@ -449,8 +462,11 @@ private slots:
             QCOMPARE(FormMain->windowTitle(), titleBefore);
             QCOMPARE(statusText(), statusBefore);
             QVERIFY(code()->isModified());
-            QCOMPARE(FormMain->m_sFileName, path("doc.lua"));
+            QCOMPARE(FormMain->m_sFileName, named ? path("doc.lua") : QString());
             QCOMPARE(editorLines(), printed);
+            if (failing)
+                QCOMPARE(FormMain->StatusBar1->currentMessage(),
+                         "Not saved: " + path("doc.lua") + ": Permission denied");
         } else {
             QCOMPARE(editorBytes(), QByteArray());
             QCOMPARE(FormMain->windowTitle(), titleFor(""));
@@ -462,6 +478,140 @@ private slots:
             code()->undo();
             QCOMPARE(editorBytes(), QByteArray());
         }
+    }
+    // A file the editor cannot hold is not opened as an empty text under its
+    // name, which a save would then write over it.
+    void tooLargeFileIsNotOpened()
+    {
+        openFile("doc.lua", "kept");
+        typeIntoEditor("x");
+        QFile big(path("big.lua"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(1) << 31)); // sparse: 2 GiB that take no room
+        big.close();
+        auto seen = chooseFile(path("big.lua"));
+        FormMain->OpenScript();
+        QVERIFY(seen->accepted);
+        QCOMPARE(editorBytes(), QByteArray("xkept"));
+        QVERIFY(code()->isModified());
+        QCOMPARE(FormMain->m_sFileName, path("doc.lua"));
+        QCOMPARE(FormMain->windowTitle(), titleFor("doc.lua"));
+        QCOMPARE(FormMain->StatusBar1->currentMessage(), QString("Not opened: big.lua is too large (2 GiB or more)."));
+        QCOMPARE(QFileInfo(path("big.lua")).size(), qint64(1) << 31);
+    }
+
+    // Bytes the text cannot keep are still dropped as text mode has it, but
+    // the open says so and the first save asks before it writes.
+    void bytesNotKept_data()
+    {
+        QTest::addColumn<QByteArray>("disk");
+        QTest::addColumn<QString>("news"); // empty: nothing is lost, nothing asked
+        const QString tail = "; a save writes the text as shown.";
+        const QString head = "in.lua held bytes that are not kept as text (";
+        QTest::newRow("CR LF lines") << QByteArray("a\r\nb\r\n") << QString();
+        QTest::newRow("CR CR LF lines") << QByteArray("a\r\r\nb") << QString();
+        QTest::newRow("Ctrl-Z as the last byte") << QByteArray("a\nb\x1a") << QString();
+        QTest::newRow("lone CR") << QByteArray("s = 'x'\rt = 'y'") << head + "a CR that ends no line)" + tail;
+        QTest::newRow("CR at the end") << QByteArray("a\r") << head + "a CR that ends no line)" + tail;
+        QTest::newRow("NUL") << QByteArray("ab\0cd", 5) << head + "a NUL, where the text ends)" + tail;
+        QTest::newRow("Ctrl-Z before the end")
+            << QByteArray("ab\x1a\ncd") << head + "a Ctrl-Z before the end, where the text ends)" + tail;
+        QTest::newRow("all three") << QByteArray("a\rb\0c\x1a d", 8)
+                                   << head + "a CR that ends no line, a NUL, where the text ends, "
+                                             "a Ctrl-Z before the end, where the text ends)" + tail;
+    }
+    void bytesNotKept()
+    {
+        QFETCH(QByteArray, disk);
+        QFETCH(QString, news);
+        openFile("in.lua", disk);
+        QCOMPARE(FormMain->StatusBar1->currentMessage(), news);
+        typeIntoEditor("x");
+        const QByteArray typed = editorBytes();
+
+        auto refused = news.isEmpty() ? std::shared_ptr<BoxSeen>() : answerBox(QMessageBox::No);
+        ModalWatch boxes(&QMessageBox::staticMetaObject);
+        FormMain->SaveScript();
+        if (refused) {
+            QVERIFY(refused->shown);
+            QCOMPARE(refused->title, QString("Save?"));
+            QCOMPARE(refused->text, QString("This file held bytes that are not kept as text. Save it anyway?"));
+            QCOMPARE(refused->buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(readFile(path("in.lua")), disk);
+            QVERIFY(code()->isModified());
+            answerBox(QMessageBox::Yes);
+            FormMain->SaveScript();
+        } else {
+            QCOMPARE(boxes.titles, QStringList{});
+        }
+        QVERIFY(!code()->isModified());
+        QByteArray saved = typed;
+        QCOMPARE(readFile(path("in.lua")), saved.replace("\n", "\r\n"));
+        // Asked once: the file now holds what the text keeps.
+        typeIntoEditor("y");
+        ModalWatch later(&QMessageBox::staticMetaObject);
+        FormMain->SaveScript();
+        QCOMPARE(later.titles, QStringList{});
+        QVERIFY(!code()->isModified());
+    }
+
+    // Another program changed the file since it was read or saved: the save
+    // asks before writing over that change.
+    void changedOnDiskAsks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("other bytes, same size") << "bytes";
+        QTest::newRow("only its time") << "time";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("after our own save") << "after save";
+    }
+    void changedOnDiskAsks()
+    {
+        QFETCH(QString, change);
+        openFile("doc.lua", "old");
+        if (change == "after save") {
+            typeIntoEditor("ours ");
+            ModalWatch none(&QMessageBox::staticMetaObject);
+            FormMain->SaveScript();
+            QCOMPARE(none.titles, QStringList{});
+            QCOMPARE(readFile(path("doc.lua")), QByteArray("ours old"));
+        }
+        const QByteArray before = readFile(path("doc.lua"));
+        const QByteArray theirs = change == "time" ? before : QByteArray(before.size(), 'T');
+        const QDateTime later = QFileInfo(path("doc.lua")).lastModified().addSecs(5);
+        if (change == "replaced") {
+            QVERIFY(writeFile(path("new.tmp"), theirs));
+            QVERIFY(QFile::remove(path("doc.lua")));
+            QVERIFY(QFile::rename(path("new.tmp"), path("doc.lua")));
+        } else {
+            QVERIFY(writeFile(path("doc.lua"), theirs));
+        }
+        if (change != "replaced") {
+            QFile touched(path("doc.lua"));
+            QVERIFY(touched.open(QIODevice::ReadWrite));
+            QVERIFY(touched.setFileTime(later, QFileDevice::FileModificationTime));
+        }
+        typeIntoEditor("x");
+
+        auto no = answerBox(QMessageBox::No);
+        FormMain->SaveScript();
+        QVERIFY(no->shown);
+        QCOMPARE(no->title, QString("Save?"));
+        QCOMPARE(no->text, QString("The file has changed on disk since it was opened. Overwrite it?"));
+        QCOMPARE(no->buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(readFile(path("doc.lua")), theirs);
+        QVERIFY(code()->isModified());
+
+        auto yes = answerBox(QMessageBox::Yes);
+        FormMain->SaveScript();
+        QVERIFY(yes->shown);
+        QVERIFY(!code()->isModified());
+        QCOMPARE(readFile(path("doc.lua")), editorBytes());
+        // What we wrote is the new point of comparison.
+        typeIntoEditor("y");
+        ModalWatch none(&QMessageBox::staticMetaObject);
+        FormMain->SaveScript();
+        QCOMPARE(none.titles, QStringList{});
     }
 };
 

@@ -684,7 +684,7 @@ private slots:
         QTest::newRow("unchanged: no question") << false << true << int(QMessageBox::NoButton) << QByteArray("old");
         QTest::newRow("changed, No: nothing saved") << true << true << int(QMessageBox::No) << QByteArray("old");
         QTest::newRow("changed, Yes: saved") << true << true << int(QMessageBox::Yes) << QByteArray("xold");
-        QTest::newRow("changed, Yes, untitled, dialog cancelled")
+        QTest::newRow("changed, Yes, untitled, dialog cancelled: the window stays")
             << true << false << int(QMessageBox::Yes) << QByteArray("<missing>");
     }
     void closeAsksOnlyWhenChanged()
@@ -715,8 +715,16 @@ private slots:
         if (!named)
             dialog = cancelFileDialog();
 
-        QCOMPARE(runApplication([] { FormMain->close(); }), 0);
-        QVERIFY(!FormMain->isVisible());
+        // The save the user asked for did not happen: nothing ends, the text stays.
+        const bool stays = answer == QMessageBox::Yes && !named;
+        if (stays) {
+            FormMain->close();
+            QVERIFY(FormMain->isVisible());
+            QVERIFY(FormMain->m_reCode->isModified());
+        } else {
+            QCOMPARE(runApplication([] { FormMain->close(); }), 0);
+            QVERIFY(!FormMain->isVisible());
+        }
         if (watch)
             QCOMPARE(watch->titles, QStringList{});
         if (box) {

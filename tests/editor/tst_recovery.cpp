@@ -3,14 +3,26 @@
 
 #include "EditorFixture.h"
 #include "editor/RecoveryFile.h"
+#include "editor/RecoveryFolder.h"
+#include "editor/RecoveryQuestion.h"
+#include "editor/RecoveryRecord.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +54,33 @@ void leaveRecord(const QString& base, const QByteArray& bytes, int ageSeconds)
 }
 
 QStringList recoveryEntries() { return QDir(RecoveryFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+int openDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// A user other than the one running the tests, for planted files.
+std::optional<uid_t> otherUser()
+{
+    if (geteuid() != 0)
+        return std::nullopt;
+    const passwd* nobody = getpwnam("nobody");
+    return nobody ? std::optional<uid_t>(nobody->pw_uid) : std::optional<uid_t>(65534);
+}
+
+QString questionFor(const QString& name, const QString& path, const QString& preview)
+{
+    const QDateTime edited = QFileInfo(path).lastModified();
+    return "Unsaved text from an earlier run was found. Restore it?\n\n" + name + "\nLast edited "
+        + edited.toString("yyyy-MM-dd HH:mm") + (preview.isEmpty() ? QString() : "\n\n" + preview);
+}
 
 ino_t inodeOf(const QString& path)
 {
@@ -190,7 +229,6 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("saved") << "save";
         QTest::newRow("New, changes given up") << "new";
-        QTest::newRow("another file opened") << "open";
         QTest::newRow("undone to the saved text") << "undo";
         QTest::newRow("No to the close question") << "close";
     }
@@ -213,10 +251,6 @@ private slots:
         } else if (how == "new") {
             answerBox(QMessageBox::No);
             FormMain->NewScript();
-        } else if (how == "open") {
-            QVERIFY(writeFile(m_dir->filePath("other.lua"), "other"));
-            chooseFile(m_dir->filePath("other.lua"));
-            FormMain->OpenScript();
         } else if (how == "undo") {
             for (int i = 0; i < 4; ++i)
                 code()->undo();
@@ -238,7 +272,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("File > Exit") << "exit";
-        QTest::newRow("Yes to the close question, save dialog cancelled") << "close";
+        QTest::newRow("Yes to the close question, save dialog cancelled: the window stays") << "close";
     }
     void keptWhileUnsaved()
     {
@@ -249,7 +283,10 @@ private slots:
         } else {
             answerBox(QMessageBox::Yes);
             cancelFileDialog();
-            closeEditor();
+            FormMain->close();
+            QVERIFY(FormMain->isVisible());
+            QCOMPARE(editorBytes(), QByteArray("unsaved"));
+            QVERIFY(code()->isModified());
         }
         // At once, not a second later.
         FormMain->m_pRecovery->waitForWriter();
@@ -264,6 +301,10 @@ private slots:
         leaveRecord("300-cccccccc", EncodeRecovery("/x.lua", "oldest", 6), 900);
         std::vector<RecoveredText> restored;
         auto restore = [&](const RecoveredText& text) { restored.push_back(text); };
+        // Which file, when, and the first lines, so the user knows what Yes brings back.
+        const QString newest = questionFor("untitled", RecoveryFolder() + "/200-bbbbbbbb.recovery",
+                                           QString("newer") + QChar(0xFFFD) + "text");
+        const QString older = questionFor("/old/first.lua", RecoveryFolder() + "/100-aaaaaaaa.recovery", "older text");
 
         // No to the newest deletes it; Yes to the next restores it and ends the offer.
         auto second = std::make_shared<BoxSeen>();
@@ -281,11 +322,11 @@ private slots:
         OfferLeftoverTexts(FormMain, restore);
         QVERIFY(first->shown);
         QCOMPARE(first->title, QString("Orvane"));
-        QCOMPARE(first->text, QString("Unsaved text from an earlier run was found. Restore it?\n\nuntitled"));
+        QCOMPARE(first->text, newest);
         QCOMPARE(first->buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(first->icon, QMessageBox::Question);
         QVERIFY(second->shown);
-        QCOMPARE(second->text, QString("Unsaved text from an earlier run was found. Restore it?\n\n/old/first.lua"));
+        QCOMPARE(second->text, older);
         QCOMPARE(restored.size(), size_t(1));
         QCOMPARE(restored[0].fileName, QByteArray("/old/first.lua"));
         QCOMPARE(restored[0].text, QByteArray("older text"));
@@ -357,6 +398,268 @@ private slots:
         QCOMPARE(FormMain->m_bUntitled, 1u);
         QCOMPARE(FormMain->windowTitle(), QString("Orvane 2007 (LUA v5.12)"));
         QVERIFY(code()->isModified());
+    }
+    // Open asks nothing, but the text it replaces is not lost: its record
+    // stays as a killed program's would, and is offered back.
+    void openKeepsTheReplacedText()
+    {
+        typeIntoEditor("typed work");
+        const QString before = recoveryPath();
+        QVERIFY(writeFile(m_dir->filePath("other.lua"), "other"));
+        auto seen = chooseFile(m_dir->filePath("other.lua"));
+        FormMain->OpenScript();
+        QVERIFY(seen->accepted);
+        QCOMPARE(editorBytes(), QByteArray("other"));
+        FormMain->m_pRecovery->waitForWriter();
+        QVERIFY(recoveryPath() != before);
+        QFile kept(before);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(DecodeRecovery(kept.readAll())->text, QByteArray("typed work"));
+        // Its lock is gone with the handing over: nothing holds it now.
+        const QString lock = before.chopped(int(strlen(".recovery"))) + ".lock";
+        QVERIFY(!QFile::exists(lock));
+
+        std::vector<RecoveredText> restored;
+        auto box = answerBox(QMessageBox::Yes);
+        OfferLeftoverTexts(FormMain, [&](const RecoveredText& text) { restored.push_back(text); });
+        QVERIFY(box->shown);
+        QCOMPARE(restored.size(), size_t(1));
+        QCOMPARE(restored[0].text, QByteArray("typed work"));
+        QCOMPARE(restored[0].fileName, QByteArray());
+        QVERIFY(!QFile::exists(before));
+
+        // An unmodified text leaves nothing behind when replaced.
+        QVERIFY(writeFile(m_dir->filePath("third.lua"), "third"));
+        chooseFile(m_dir->filePath("third.lua"));
+        FormMain->OpenScript();
+        FormMain->m_pRecovery->waitForWriter();
+        QCOMPARE(recoveryEntries().filter(".recovery"), QStringList{});
+    }
+
+    void recordsArePrivate()
+    {
+        typeIntoEditor("secret");
+        FormMain->m_pRecovery->writeNow();
+        FormMain->m_pRecovery->waitForWriter();
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(recoveryPath()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(stat(QFile::encodeName(RecoveryFolder()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        // A record replaced by a link: the next write replaces the link, never its target.
+        const QString target = m_dir->filePath("victim.txt");
+        QVERIFY(writeFile(target, "victim's notes"));
+        QVERIFY(QFile::remove(recoveryPath()));
+        QVERIFY(QFile::link(target, recoveryPath()));
+        typeIntoEditor("!");
+        FormMain->m_pRecovery->writeNow();
+        FormMain->m_pRecovery->waitForWriter();
+        QCOMPARE(readFile(target), QByteArray("victim's notes"));
+        QVERIFY(!QFileInfo(recoveryPath()).isSymLink());
+        QCOMPARE(recorded()->text, QByteArray("secret!"));
+    }
+
+    // A folder others may write or that is not the user's holds no record
+    // and offers none; a line on stderr and the status bar tell.
+    void refusedFolder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("writable by all") << "0777" << "may be written by others";
+        QTest::newRow("a symbolic link") << "link" << "is not a folder of its own";
+        QTest::newRow("another user's") << "owner" << "belongs to another user";
+    }
+    void refusedFolder()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, problem);
+        const QByteArray folder = QFile::encodeName(RecoveryFolder());
+        leaveRecord("100-aaaaaaaa", EncodeRecovery("/home/victim/notes.txt", "planted", 7), 10);
+        QTemporaryDir elsewhere;
+        if (how == "0777") {
+            QCOMPARE(chmod(folder.constData(), 0777), 0);
+        } else if (how == "link") {
+            QVERIFY(QDir().rename(RecoveryFolder(), elsewhere.filePath("real")));
+            QVERIFY(QFile::link(elsewhere.filePath("real"), RecoveryFolder()));
+        } else {
+            const std::optional<uid_t> other = otherUser();
+            if (!other)
+                QSKIP("only root can give a folder to another user");
+            QCOMPARE(chown(folder.constData(), *other, getegid()), 0);
+        }
+        auto box = answerBox(QMessageBox::Yes);
+        OfferLeftoverTexts(FormMain, [](const RecoveredText&) { QFAIL("a planted text was restored"); });
+        QTest::qWait(100);
+        QVERIFY(!box->shown);
+
+        typeIntoEditor("private");
+        FormMain->m_pRecovery->writeNow();
+        FormMain->m_pRecovery->waitForWriter();
+        QTRY_VERIFY(FormMain->StatusBar1->currentMessage().contains(problem));
+        QVERIFY(FormMain->StatusBar1->currentMessage().startsWith("Unsaved changes are not kept for recovery: "));
+        QVERIFY(!QFile::exists(recoveryPath()));
+
+        // Made right again, the retry writes the record and the message goes.
+        if (how == "0777") {
+            QCOMPARE(chmod(folder.constData(), 0700), 0);
+        } else if (how == "link") {
+            QVERIFY(QFile::remove(RecoveryFolder()));
+            QVERIFY(QDir().rename(elsewhere.filePath("real"), RecoveryFolder()));
+        } else {
+            QCOMPARE(chown(folder.constData(), geteuid(), getegid()), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recoveryPath()), RecoveryFile::kRetryMs * 3);
+        QTRY_COMPARE(FormMain->StatusBar1->currentMessage(), QString());
+    }
+
+    void anotherUsersRecordIsNotOffered()
+    {
+        const std::optional<uid_t> other = otherUser();
+        if (!other)
+            QSKIP("only root can give a file to another user");
+        leaveRecord("100-aaaaaaaa", EncodeRecovery("/home/victim/notes.txt", "planted", 7), 10);
+        leaveRecord("200-bbbbbbbb", EncodeRecovery({}, "own", 3), 300);
+        QCOMPARE(chown(QFile::encodeName(RecoveryFolder() + "/100-aaaaaaaa.recovery").constData(), *other, getegid()),
+                 0);
+        std::vector<RecoveredText> restored;
+        auto box = answerBox(QMessageBox::Yes);
+        OfferLeftoverTexts(FormMain, [&](const RecoveredText& text) { restored.push_back(text); });
+        QCOMPARE(restored.size(), size_t(1));
+        QCOMPARE(restored[0].text, QByteArray("own"));
+        QVERIFY(QFile::exists(RecoveryFolder() + "/100-aaaaaaaa.recovery"));
+    }
+
+    // A thousand left-overs are read one at a time: the offer holds a few
+    // descriptors, whatever their number; a huge damaged one is skipped by
+    // its header, never read whole.
+    void manyLeftoversHoldFewDescriptors()
+    {
+        for (int i = 0; i < 1000; ++i)
+            leaveRecord(QString("%1-00000000").arg(1000 + i), EncodeRecovery({}, "old", 3), 1000 + i);
+        const QString huge = RecoveryFolder() + "/9-ffffffff.recovery";
+        leaveRecord("9-ffffffff", EncodeRecovery({}, "x", 1), 1);
+        QCOMPARE(truncate(QFile::encodeName(huge).constData(), 3LL << 30), 0);
+        const int before = openDescriptors();
+        auto during = std::make_shared<int>(0);
+        auto text = std::make_shared<QString>();
+        answerNextModalOf<QMessageBox>([=](QMessageBox* box) {
+            *during = openDescriptors();
+            *text = box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        std::vector<RecoveredText> restored;
+        OfferLeftoverTexts(FormMain, [&](const RecoveredText& t) { restored.push_back(t); });
+        QCOMPARE(restored.size(), size_t(1));
+        QCOMPARE(restored[0].text, QByteArray("old"));
+        QVERIFY2(*during - before < 20, qPrintable(QString("%1 more descriptors").arg(*during - before)));
+        QVERIFY(QFile::exists(huge));
+        QVERIFY(!QFile::exists(RecoveryFolder() + "/1000-00000000.recovery"));
+    }
+
+    // What a killed program left besides its record goes at the next start;
+    // a running program's is kept.
+    void killedWritesTemporaryIsRemoved()
+    {
+        QVERIFY(QDir().mkpath(RecoveryFolder()));
+        QVERIFY(writeFile(RecoveryFolder() + "/100-aaaaaaaa.writing", "half a recor"));
+        QVERIFY(writeFile(RecoveryFolder() + "/200-bbbbbbbb.writing", "running"));
+        const int fd = open(QFile::encodeName(RecoveryFolder() + "/200-bbbbbbbb.lock").constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(flock(fd, LOCK_EX), 0);
+        OfferLeftoverTexts(FormMain, [](const RecoveredText&) {});
+        QVERIFY(!QFile::exists(RecoveryFolder() + "/100-aaaaaaaa.writing"));
+        QVERIFY(!QFile::exists(RecoveryFolder() + "/100-aaaaaaaa.lock"));
+        QVERIFY(QFile::exists(RecoveryFolder() + "/200-bbbbbbbb.writing"));
+        QVERIFY(QFile::exists(RecoveryFolder() + "/200-bbbbbbbb.lock"));
+        close(fd);
+        QFile::remove(RecoveryFolder() + "/200-bbbbbbbb.writing");
+        QFile::remove(RecoveryFolder() + "/200-bbbbbbbb.lock");
+    }
+
+    // A write that fails (here past a file-size limit, which root obeys
+    // too) says why in the status bar, and is tried again until it works.
+    void failedWriteIsShownAndRetried()
+    {
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 16;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        typeIntoEditor("more than sixteen bytes of text");
+        FormMain->m_pRecovery->writeNow();
+        FormMain->m_pRecovery->waitForWriter();
+        QTRY_COMPARE(FormMain->StatusBar1->currentMessage(),
+                     QString("Unsaved changes are not kept for recovery: File too large; trying again."));
+        QVERIFY(!QFile::exists(recoveryPath()));
+        QCOMPARE(recoveryEntries().filter(".writing"), QStringList{});
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recoveryPath()), RecoveryFile::kRetryMs * 3);
+        FormMain->m_pRecovery->waitForWriter();
+        QCOMPARE(recorded()->text, QByteArray("more than sixteen bytes of text"));
+        QTRY_COMPARE(FormMain->StatusBar1->currentMessage(), QString());
+    }
+
+    // A starting program's sweep removes locks it can take. Between a
+    // running program's open and flock it may remove that program's lock;
+    // the lock is then checked to still be the file of its name, so that a
+    // lock held always is what the sweeps see.
+    void heldLockIsTheNamedFile()
+    {
+        QString problem;
+        const int folderFd = OpenRecoveryFolder(problem);
+        QVERIFY2(folderFd >= 0, qPrintable(problem));
+        const QByteArray name = "race.lock";
+        std::atomic<bool> stop = false;
+        std::thread sweeper([&] {
+            while (!stop) {
+                const int fd = LockRecoveryName(folderFd, name);
+                if (fd >= 0) {
+                    unlinkat(folderFd, name.constData(), 0);
+                    close(fd);
+                }
+            }
+        });
+        int held = 0;
+        int wrong = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const int fd = LockRecoveryName(folderFd, name);
+            if (fd < 0)
+                continue;
+            ++held;
+            struct stat locked {};
+            struct stat named {};
+            if (fstat(fd, &locked) != 0 || fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                || locked.st_ino != named.st_ino)
+                ++wrong;
+            unlinkat(folderFd, name.constData(), 0);
+            close(fd);
+        }
+        stop = true;
+        sweeper.join();
+        close(folderFd);
+        QCOMPARE(wrong, 0);
+        QVERIFY(held > 0);
+    }
+
+    void preview_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("lines") << QByteArray("a\r\nb\nc") << "a\nb\nc";
+        QTest::newRow("five lines and more") << QByteArray("1\n2\n3\n4\n5\n6\n7") << QString("1\n2\n3\n4\n5\n") + QChar(0x2026);
+        QTest::newRow("long line") << QByteArray(100, 'x') << QString(79, 'x') + QChar(0x2026);
+        QTest::newRow("control bytes") << QByteArray("a\0b\x1b", 4) << QString("a") + QChar(0xFFFD) + "b" + QChar(0xFFFD);
+        QTest::newRow("markup stays text") << QByteArray("<b>bold</b>") << "<b>bold</b>";
+    }
+    void preview()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        QCOMPARE(RecoveryPreview(text), shown);
     }
 };
 

@@ -14,7 +14,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <QProcess>
 
 #include "support/OrvaneFile.h"
 #include "support/OrvaneString.h"
@@ -195,6 +198,9 @@ private slots:
     void readRules_data();
     void readRules();
     void readFailuresLeaveStringAlone();
+    void readLosses_data();
+    void readLosses();
+    void tooLargeFileIsNotRead();
 
     void writeRules_data();
     void writeRules();
@@ -226,6 +232,8 @@ private slots:
     void failedInPlaceWriteKeepsOldBytes_data();
     void failedInPlaceWriteKeepsOldBytes();
     void writeBytesIsExact();
+    void overwriteKeepsAttributes_data();
+    void overwriteKeepsAttributes();
 };
 
 void TestOrvaneFile::stringConstruction_data()
@@ -437,6 +445,72 @@ void TestOrvaneFile::readFailuresLeaveStringAlone()
     QCOMPARE(bytesOf(s), QByteArray("keep"));
 }
 
+void TestOrvaneFile::readLosses_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<bool>("loneCr");
+    QTest::addColumn<bool>("nul");
+    QTest::addColumn<bool>("ctrlZ");
+
+    QTest::newRow("plain") << QByteArray("a\nb") << false << false << false;
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << false << false << false;
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << false << false << false;
+    QTest::newRow("Ctrl-Z last") << QByteArray("a\r\n\x1a") << false << false << false;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << true << false << false;
+    QTest::newRow("CR at the end") << QByteArray("ab\r") << true << false << false;
+    QTest::newRow("CR before Ctrl-Z") << QByteArray("a\r\x1a") << true << false << false;
+    QTest::newRow("lone CR behind a Ctrl-Z is never read") << QByteArray("a\x1a\rb") << false << false << true;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << false << true << false;
+    QTest::newRow("NUL last") << QByteArray("ab\0", 3) << false << true << false;
+    QTest::newRow("Ctrl-Z before the end") << QByteArray("a\x1a\n") << false << false << true;
+    // Across the 16-byte steps of the translation, and the 64 KiB read blocks.
+    QTest::newRow("CR LF across steps") << QByteArray(15, 'x') + "\r\n" + QByteArray(20, 'y') << false << false << false;
+    QTest::newRow("lone CR ending a step") << QByteArray(15, 'x') + "\rb" + QByteArray(20, 'y') << true << false << false;
+    QTest::newRow("lone CR starting a step") << QByteArray(16, 'x') + "\rb" + QByteArray(20, 'y') << true << false << false;
+    QTest::newRow("CR run over a step") << QByteArray(14, 'x') + "\r\r\r\r\n" + QByteArray(20, 'y') << false << false
+                                        << false;
+    const QByteArray block((64 << 10) - 1, 'x');
+    QTest::newRow("CR LF across blocks") << block + "\r\nb" << false << false << false;
+    QTest::newRow("CR CR LF across blocks") << block + "\r\r\nb" << false << false << false;
+    QTest::newRow("lone CR at a block end") << block + "\rb" << true << false << false;
+    QTest::newRow("Ctrl-Z deep in a large file") << block + block + "\x1a" + "b" << false << false << true;
+}
+
+void TestOrvaneFile::readLosses()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(bool, loneCr);
+    QFETCH(bool, nul);
+    QFETCH(bool, ctrlZ);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.lua");
+    QVERIFY(writeFileBytes(path, fileBytes));
+    OrvaneFile f;
+    QVERIFY(f.OpenRead(QFile::encodeName(path).constData()));
+    OrvaneString s;
+    QVERIFY(f.ReadAll(s) >= 0);
+    QCOMPARE(f.ReadLosses().loneCr, loneCr);
+    QCOMPARE(f.ReadLosses().nul, nul);
+    QCOMPARE(f.ReadLosses().ctrlZ, ctrlZ);
+    QCOMPARE(f.ReadLosses().any(), loneCr || nul || ctrlZ);
+}
+
+void TestOrvaneFile::tooLargeFileIsNotRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.lua");
+    QFile big(path);
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(qint64(1) << 31)); // sparse
+    big.close();
+    OrvaneFile f;
+    QVERIFY(f.OpenRead(QFile::encodeName(path).constData()));
+    OrvaneString s("kept");
+    QCOMPARE(f.ReadAll(s), -1);
+    QCOMPARE(f.Error(), EFBIG);
+    QCOMPARE(bytesOf(s), QByteArray("kept"));
+}
+
 void TestOrvaneFile::writeRules_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -644,17 +718,19 @@ void TestOrvaneFile::symlinkWrittenThrough()
 void TestOrvaneFile::openWriteRefused_data()
 {
     QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<int>("error"); // the reason the editor shows
 
-    QTest::newRow("read-only file") << Refusal::ReadOnlyFile;
-    QTest::newRow("no write bit for anyone") << Refusal::NoWriteBitAnywhere;
-    QTest::newRow("directory") << Refusal::Directory;
-    QTest::newRow("missing directory") << Refusal::MissingDirectory;
-    QTest::newRow("empty path") << Refusal::EmptyPath;
+    QTest::newRow("read-only file") << Refusal::ReadOnlyFile << EACCES;
+    QTest::newRow("no write bit for anyone") << Refusal::NoWriteBitAnywhere << EACCES;
+    QTest::newRow("directory") << Refusal::Directory << EISDIR;
+    QTest::newRow("missing directory") << Refusal::MissingDirectory << ENOENT;
+    QTest::newRow("empty path") << Refusal::EmptyPath << ENOENT;
 }
 
 void TestOrvaneFile::openWriteRefused()
 {
     QFETCH(Refusal, refusal);
+    QFETCH(int, error);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -685,6 +761,7 @@ void TestOrvaneFile::openWriteRefused()
     const QStringList before = entriesOf(dir.path());
     OrvaneFile f;
     QVERIFY(!f.OpenWrite(QFile::encodeName(path).constData()));
+    QCOMPARE(f.Error(), error);
     QVERIFY(!f.IsOpen());
     QCOMPARE(f.Write(OrvaneString("new")), -1);
     QVERIFY(!f.Close());
@@ -784,6 +861,7 @@ void TestOrvaneFile::fileSizeLimitKeepsOldFile()
 
     int written = 0;
     bool closed = false;
+    int error = 0;
     {
         FileSizeLimit limit(16 << 10);
         QVERIFY(limit.ok());
@@ -791,6 +869,7 @@ void TestOrvaneFile::fileSizeLimitKeepsOldFile()
         QVERIFY(f.OpenWrite(QFile::encodeName(path).constData()));
         written = f.Write(OrvaneString(text.constData()));
         closed = f.Close();
+        error = f.Error();
     }
 
     QCOMPARE(entriesOf(dir.path()), QStringList({"script.lua"}));
@@ -801,6 +880,8 @@ void TestOrvaneFile::fileSizeLimitKeepsOldFile()
     } else {
         QCOMPARE(written, -1);
         QVERIFY(!closed);
+        // Close tells the write's own reason, not its own clean-up's.
+        QCOMPARE(error, EFBIG);
         QCOMPARE(readFileBytes(path), QByteArray("old contents\r\n"));
     }
 }
@@ -1003,3 +1084,80 @@ void TestOrvaneFile::writeBytesIsExact()
 
 QTEST_APPLESS_MAIN(TestOrvaneFile)
 #include "tst_orvanefile.moc"
+
+namespace {
+QByteArray aclOf(const QString& path)
+{
+    QProcess getfacl;
+    getfacl.start("getfacl", {"--omit-header", "--numeric", path});
+    return getfacl.waitForFinished() && getfacl.exitCode() == 0 ? getfacl.readAllStandardOutput() : QByteArray();
+}
+} // namespace
+
+void TestOrvaneFile::overwriteKeepsAttributes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("extended attribute") << "xattr" << false;
+    QTest::newRow("ACL: the group stays r-- under an rw- mask") << "acl" << false;
+    QTest::newRow("another user's file, saved by root") << "owner" << false;
+    // A temporary of the saving user could not be given the owner back.
+    QTest::newRow("a group's file, saved by a member: written in place") << "group" << true;
+}
+
+// The temporary takes everything but the bytes before it replaces the
+// target, so the save is still atomic.
+void TestOrvaneFile::overwriteKeepsAttributes()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, inPlace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.lua");
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(writeFileBytes(path, "old"));
+    QCOMPARE(chmod(name.constData(), 0640), 0);
+    if (kind == "xattr") {
+        if (setxattr(name.constData(), "user.origin", "mail", 4, 0) != 0)
+            QSKIP("this file system keeps no user attributes");
+    } else if (kind == "acl") {
+        if (QProcess::execute("setfacl", {"-m", "u:65534:rw-", path}) != 0)
+            QSKIP("setfacl is missing or this file system keeps no ACLs");
+    } else {
+        if (geteuid() != 0)
+            QSKIP("only root can give files to other users");
+        if (kind == "owner") {
+            QCOMPARE(chown(name.constData(), 65534, 65534), 0);
+        } else {
+            // Root's file that the group may write, in a folder all may write.
+            QCOMPARE(chown(name.constData(), 0, 65534), 0);
+            QCOMPARE(chmod(name.constData(), 0664), 0);
+            QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        }
+    }
+    const QByteArray aclBefore = aclOf(path);
+    struct stat before {};
+    QCOMPARE(stat(name.constData(), &before), 0);
+
+    if (kind == "group") {
+        UnprivilegedScope nobody;
+        QVERIFY(saveText(path, "new"));
+    } else {
+        QVERIFY(saveText(path, "new"));
+    }
+    QCOMPARE(readFileBytes(path), QByteArray("new"));
+    struct stat after {};
+    QCOMPARE(stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(entriesOf(dir.path()), QStringList{"doc.lua"});
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(aclOf(path), aclBefore);
+    if (kind == "xattr") {
+        char value[16] = {};
+        QCOMPARE(getxattr(name.constData(), "user.origin", value, sizeof value), ssize_t(4));
+        QCOMPARE(QByteArray(value), QByteArray("mail"));
+    }
+    if (kind == "acl")
+        QVERIFY2(aclBefore.contains("group::r--") && aclBefore.contains("user:65534:rw-"), aclBefore.constData());
+}
