@@ -99,6 +99,15 @@ size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped, 
     const size_t done = static_cast<size_t>(w - out);
     return done + TranslateReadScalar(in + i, len - i, w, stopped, watch);
 }
+
+// Asked once, when the program loads: the processor does not change. The
+// init makes the answer safe before the run-time's own constructors ran.
+bool hasSsse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}
+const bool kHasSsse3 = hasSsse3();
 #endif
 
 } // namespace
@@ -106,8 +115,7 @@ size_t TranslateReadSsse3(const char* in, size_t len, char* out, bool& stopped, 
 size_t TranslateRead(const char* in, size_t len, char* out, bool& stopped, CrWatch& crs)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    if (ssse3)
+    if (kHasSsse3)
         return TranslateReadSsse3(in, len, out, stopped, crs);
 #endif
     return TranslateReadScalar(in, len, out, stopped, crs);
