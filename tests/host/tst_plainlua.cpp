@@ -220,9 +220,9 @@ private slots:
                           "local f, m, c = debug.gethook(co) if f ~= nil or m ~= 'l' or c ~= 0 then bad = bad + 1 end end\n"
                           "debug.sethook() show(bad, made > 1000)");
         QTest::newRow("gethook in coroutines made under a count hook")
-            << QByteArray("local h = function() end debug.sethook(h, 'r', 1000) local bad, t = 0, os.clock()\n"
+            << QByteArray("local h = function() end debug.sethook(h, 'r', 2^31 - 1) local bad, t = 0, os.clock()\n"
                           "while os.clock() - t < 0.6 do coroutine.wrap(function() local f, m, c = debug.gethook()"
-                          " if f ~= nil or m ~= 'r' or c ~= 1000 then bad = bad + 1 end end)() end\n"
+                          " if f ~= nil or m ~= 'r' or c ~= 2^31 - 1 then bad = bad + 1 end end)() end\n"
                           "debug.sethook() show(bad)");
         QTest::newRow("hooks set inside coroutines made during a long call")
             << QByteArray("local total, made, t = 0, 0, os.clock()\n"
@@ -243,6 +243,27 @@ private slots:
         const PaneLines expected = standalone({chunk});
         QCOMPARE(textsOf(lines), textsOf(expected));
         QCOMPARE(lines, expected);
+    }
+
+    void refusedWhereStandaloneCrashes_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("unpack from 0 to 2^31 - 1")
+            << QByteArray("show(pcall(unpack, {}, 0, 2^31 - 1))") << QByteArray("false too many results to unpack");
+        QTest::newRow("unpack of the whole integer range")
+            << QByteArray("show(pcall(unpack, {}, -2^31, 2^31 - 1))") << QByteArray("false too many results to unpack");
+        QTest::newRow("unpack uncaught") << QByteArray("unpack({}, 0, 2^31 - 1)")
+                                         << QByteArray("[string \"line\"]:1: too many results to unpack");
+    }
+    void refusedWhereStandaloneCrashes()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, shown);
+        const QByteArray chunk = kShow + script;
+        QCOMPARE(standalone({chunk}), PaneLines{red("lua5.1 crashed")});
+        run(chunk);
+        QCOMPARE(textsOf(editorLines()), QByteArrayList{shown});
     }
 
     void hookOfOneRunFiresInTheNext_data()
