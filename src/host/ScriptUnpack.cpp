@@ -17,9 +17,9 @@ int unpack(lua_State* L)
     const unsigned n = static_cast<unsigned>(e) - static_cast<unsigned>(i);
     if (n >= INT_MAX || !lua_checkstack(L, static_cast<int>(n + 1)))
         return luaL_error(L, "too many results to unpack");
-    lua_rawgeti(L, 1, i); // push arg[i] (avoiding overflow problems)
-    while (i++ < e)       // push arg[i + 1...e]
-        lua_rawgeti(L, 1, i);
+    lua_rawgeti(L, 1, i); // push arg[i]
+    while (i < e)         // push arg[i + 1...e], never past e = INT_MAX
+        lua_rawgeti(L, 1, ++i);
     return static_cast<int>(n + 1);
 }
 

@@ -68,7 +68,8 @@ public:
 
     // The script sets a hook on thread: set is the library's own function,
     // run with the watch held off; what it set is then taken over. A Lua
-    // error out of set leaves the lock on its way.
+    // error out of set leaves the lock on its way; a finaliser that set runs
+    // through the collector may set hooks too, hence a recursive lock.
     template <class Set>
     void scriptSetsHook(lua_State* thread, Set set)
     {
@@ -102,8 +103,8 @@ private:
     void adoptLocked(lua_State* L);
 
     const lua_Hook m_hook;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::recursive_mutex m_mutex;
+    std::condition_variable_any m_wake;
     bool m_quit = false;
     bool m_running = false;
     std::vector<lua_State*> m_threads; // innermost last: the one that runs
