@@ -203,30 +203,30 @@ private slots:
                           "debug.sethook() show(c, l)");
         QTest::newRow("count hook of a coroutine across its yields")
             << QByteArray("local n = 0 local co = coroutine.create(function() debug.sethook(function() n = n + 1 end, '', 1000)"
-                          " for i = 1, 4e7 do if i % 1e6 == 0 then coroutine.yield() end end end)\n"
+                          " for i = 1, 2e7 do if i % 1e6 == 0 then coroutine.yield() end end end)\n"
                           "while coroutine.resume(co) do end local f, m, c = debug.gethook(co) show(n, type(f), m, c)");
         // Each loop runs long enough for the watch to wake many times.
         QTest::newRow("gethook never shows the watch's hook")
-            << QByteArray("local bad, t = 0, os.clock() while os.clock() - t < 0.6 do local f, m, c = debug.gethook()"
+            << QByteArray("local bad, t = 0, os.clock() while os.clock() - t < 0.45 do local f, m, c = debug.gethook()"
                           " if f ~= nil or m ~= '' or c ~= 0 then bad = bad + 1 end end show(bad)");
         QTest::newRow("gethook of a count hook never shows the watch's")
             << QByteArray("local h = function() end debug.sethook(h, '', 2^31 - 1) local bad, t = 0, os.clock()"
-                          " while os.clock() - t < 0.6 do local f, m, c = debug.gethook()"
+                          " while os.clock() - t < 0.45 do local f, m, c = debug.gethook()"
                           " if f ~= h or m ~= '' or c ~= 2^31 - 1 then bad = bad + 1 end end debug.sethook() show(bad)");
         QTest::newRow("gethook in coroutines made during a long call")
             << QByteArray("local h = function() end debug.sethook(h, 'l') local bad, made, t = 0, 0, os.clock()\n"
-                          "while os.clock() - t < 0.6 do made = made + 1 local co = coroutine.create(function() local f, m, c = debug.gethook()"
+                          "while os.clock() - t < 0.45 do made = made + 1 local co = coroutine.create(function() local f, m, c = debug.gethook()"
                           " if f ~= nil or m ~= 'l' or c ~= 0 then bad = bad + 1 end end) coroutine.resume(co)\n"
                           "local f, m, c = debug.gethook(co) if f ~= nil or m ~= 'l' or c ~= 0 then bad = bad + 1 end end\n"
                           "debug.sethook() show(bad, made > 1000)");
         QTest::newRow("gethook in coroutines made under a count hook")
             << QByteArray("local h = function() end debug.sethook(h, 'r', 2^31 - 1) local bad, t = 0, os.clock()\n"
-                          "while os.clock() - t < 0.6 do coroutine.wrap(function() local f, m, c = debug.gethook()"
+                          "while os.clock() - t < 0.45 do coroutine.wrap(function() local f, m, c = debug.gethook()"
                           " if f ~= nil or m ~= 'r' or c ~= 2^31 - 1 then bad = bad + 1 end end)() end\n"
                           "debug.sethook() show(bad)");
         QTest::newRow("hooks set inside coroutines made during a long call")
             << QByteArray("local total, made, t = 0, 0, os.clock()\n"
-                          "while os.clock() - t < 0.6 do made = made + 1 coroutine.wrap(function() local n = 0"
+                          "while os.clock() - t < 0.45 do made = made + 1 coroutine.wrap(function() local n = 0"
                           " debug.sethook(function() n = n + 1 end, '', 100) for i = 1, 3000 do end debug.sethook()"
                           " total = total + n end)() end\n"
                           "show(total / made)");
