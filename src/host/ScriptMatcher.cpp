@@ -190,8 +190,25 @@ const char* matchCapture(MatchState* ms, const char* s, int l)
     return nullptr;
 }
 
-const char* doMatch(MatchState* ms, const char* s, const char* p)
+// Gives the level back however the match returns.
+struct DepthLevel {
+    explicit DepthLevel(MatchState* ms) : m_ms(ms)
+    {
+        if (ms->depthLeft-- == 0)
+            luaL_error(ms->L, "pattern too complex");
+    }
+    ~DepthLevel() { m_ms->depthLeft++; }
+    DepthLevel(const DepthLevel&) = delete;
+    DepthLevel& operator=(const DepthLevel&) = delete;
+
+private:
+    MatchState* m_ms;
+};
+
+// Each level of the recursion costs one; the library's own has no count.
+const char* match(MatchState* ms, const char* s, const char* p)
 {
+    const DepthLevel level(ms);
 init: // goto's in place of tail calls, as the library has them
     switch (*p) {
     case '(': // start capture
@@ -262,16 +279,6 @@ init: // goto's in place of tail calls, as the library has them
         }
     }
     }
-}
-
-// Each level of the recursion costs one; the library's own has no count.
-const char* match(MatchState* ms, const char* s, const char* p)
-{
-    if (ms->depthLeft-- == 0)
-        luaL_error(ms->L, "pattern too complex");
-    const char* res = doMatch(ms, s, p);
-    ms->depthLeft++;
-    return res;
 }
 
 } // namespace
