@@ -23,6 +23,9 @@
 namespace {
 
 const char kNumericLoop[] = "local x = 0 for i = 1, 50000000 do x = x + i % 7 end";
+// A count hook of the script's own, which the watch relays.
+const char kCountHookLoop[] = "local n = 0 debug.sethook(function() n = n + 1 end, '', 100)"
+                              " local x = 0 for i = 1, 20000000 do x = x + i % 7 end debug.sethook()";
 const char kTableLoop[] = "local t = {} for i = 1, 2000000 do t[i] = {i, tostring(i)} end"
                           " local n = 0 for i = 1, #t do n = n + t[i][1] end";
 
@@ -47,11 +50,15 @@ void runScript(benchmark::State& state, const char* script, bool hooked, const c
 
 void BM_NumericLoop_NoHook(benchmark::State& s) { runScript(s, kNumericLoop, false, "numeric/plain"); }
 void BM_NumericLoop_Hook(benchmark::State& s) { runScript(s, kNumericLoop, true, "numeric/hook"); }
+void BM_CountHook_NoHost(benchmark::State& s) { runScript(s, kCountHookLoop, false, "count hook/plain"); }
+void BM_CountHook_Host(benchmark::State& s) { runScript(s, kCountHookLoop, true, "count hook/hook"); }
 void BM_TableLoop_NoHook(benchmark::State& s) { runScript(s, kTableLoop, false, "table/plain"); }
 void BM_TableLoop_Hook(benchmark::State& s) { runScript(s, kTableLoop, true, "table/hook"); }
 
 BENCHMARK(BM_NumericLoop_NoHook)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NumericLoop_Hook)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountHook_NoHost)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountHook_Host)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableLoop_NoHook)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableLoop_Hook)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,7 +139,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& s = measuredSeconds();
-    for (const char* name : {"numeric", "table"}) {
+    for (const char* name : {"numeric", "count hook", "table"}) {
         const std::string plain = std::string(name) + "/plain", hook = std::string(name) + "/hook";
         if (s.count(plain) && s.count(hook))
             std::printf("%s loop, one process: no hook %.1f ms, hook %.1f ms, cost %+.2f %%\n", name,
