@@ -67,9 +67,10 @@ void CodeEditor::createBehaviour()
     // them all at every change of text or style: wrapping a large file then
     // costs more with every line. Layouts of what is on screen are enough.
     SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
-    // Each change notification has QScintilla count the characters from the
-    // start of the text; nothing here needs them.
-    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // Only the notices before a change, which the accessible text and the
+    // completion's word index read: after one, QScintilla counts the
+    // characters from the start of the text.
+    SendScintilla(SCI_SETMODEVENTMASK, long(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
 }
 
 void CodeEditor::createLexer()

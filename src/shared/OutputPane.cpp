@@ -34,7 +34,9 @@ OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
     EditorAccessibility::watch(this);
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
-    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // The accessible text reads the notices before a change; after one,
+    // QScintilla counts the characters from the start of the text.
+    SendScintilla(SCI_SETMODEVENTMASK, long(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
     setReadOnly(true);
     // Wrapping would lay out every line of a long transcript; long lines
     // scroll sideways instead.
