@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 
+class DocumentWords;
 class QsciScintilla;
 
 class Completion : public QObject {
@@ -21,6 +22,9 @@ public:
     // repeats: the known ones and those of the text (but the word typed).
     static QList<QByteArray> candidates(QByteArrayView typed, QByteArrayView text, long typedAt);
 
+    // The words of the editor's text, as completion sees them.
+    DocumentWords* documentWords() const { return m_words; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -33,5 +37,9 @@ private:
     QByteArrayView textRange(long from, long to) const;
     long send(unsigned message, unsigned long wParam = 0, long lParam = 0) const;
 
+    static QList<QByteArray> knownNames(QByteArrayView typed);
+    static QList<QByteArray> merged(QList<QByteArray> names);
+
     QsciScintilla* m_editor;
+    DocumentWords* m_words;
 };

@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 using Sci = QsciScintillaBase;
@@ -21,8 +22,8 @@ ScintillaAccessible::ScintillaAccessible(QsciScintillaBase* control)
     send(Sci::SCI_ALLOCATELINECHARACTERINDEX, kUtf16);
     m_connections << QObject::connect(control, &Sci::SCN_UPDATEUI, control, [this] { updated(); });
     m_connections << QObject::connect(control, &Sci::SCN_MODIFIED, control,
-                                      [this](int position, int type, const char* text, int length) {
-                                          aboutToChange(position, type, text, length);
+                                      [this](int position, int type, const char*, int length) {
+                                          aboutToChange(position, type, length);
                                       });
 }
 
@@ -298,6 +299,7 @@ void ScintillaAccessible::replaceText(int startOffset, int endOffset, const QStr
 
 void ScintillaAccessible::updated()
 {
+    tellInserted();
     const int caret = cursorPosition();
     if (caret != m_caretOffset) {
         m_caretOffset = caret;
@@ -315,16 +317,27 @@ void ScintillaAccessible::updated()
     }
 }
 
-void ScintillaAccessible::aboutToChange(long position, int type, const char* text, long length)
+void ScintillaAccessible::aboutToChange(long position, int type, long length)
 {
+    tellInserted();
     if (length > kLargestToldChange || length <= 0)
         return;
-    // Told before the change: the offset counts the text as it still is.
+    // Told at the offset of the text as it still is. The notice before an
+    // insertion brings no text: it is told once the text is in.
     if (type & Sci::SC_MOD_BEFOREINSERT) {
-        QAccessibleTextInsertEvent event(control(), int(offsetOf(position)), QString::fromUtf8(text, length));
-        QAccessible::updateAccessibility(&event);
+        m_inserted = {position, length, offsetOf(position)};
     } else if (type & Sci::SC_MOD_BEFOREDELETE) {
         QAccessibleTextRemoveEvent event(control(), int(offsetOf(position)), textBetween(position, position + length));
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void ScintillaAccessible::tellInserted()
+{
+    if (m_inserted.length <= 0)
+        return;
+    const Insertion inserted = std::exchange(m_inserted, {});
+    QAccessibleTextInsertEvent event(control(), int(inserted.offset),
+                                     textBetween(inserted.position, inserted.position + inserted.length));
+    QAccessible::updateAccessibility(&event);
 }

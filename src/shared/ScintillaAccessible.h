@@ -71,7 +71,15 @@ private:
 
     // Tells the listener where the caret went and what the text became.
     void updated();
-    void aboutToChange(long position, int type, const char* text, long length);
+    void aboutToChange(long position, int type, long length);
+    void tellInserted();
+
+    struct Insertion {
+        long position = 0;
+        long length = 0;
+        long offset = 0;
+    };
+    Insertion m_inserted; // not told yet
 
     int m_caretOffset = -1;
     int m_selectionStart = -1;
