@@ -72,12 +72,15 @@ void DocumentWords::aboutToChange(long position, int type, long length)
     }
     const long from = piecesStart(position);
     const long to = piecesEnd(insert ? position : position + length);
-    if (from >= m_read) // not read yet: the reading will see the change
-        return;
-    if (to > m_read) {
-        // Across the end of what is read: that part is read again.
-        m_words.remove(bytes(from, m_read));
-        m_read = from;
+    if (from >= m_read || to > m_read) {
+        // Across the end of what is read, that part is read again; beyond
+        // it, the reading sees the change.
+        if (from < m_read) {
+            m_words.remove(bytes(from, m_read));
+            m_read = from;
+        }
+        if (!m_reader.isActive())
+            m_reader.start();
         return;
     }
     m_words.remove(bytes(from, to));
