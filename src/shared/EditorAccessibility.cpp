@@ -57,6 +57,8 @@ void ActivationWatch::accessibilityActiveChanged(bool nowActive)
         // The full interface keeps Scintilla's line character index; it
         // goes with it when no one listens any more.
         if (face && plain == active) {
+            if (auto* full = dynamic_cast<ScintillaAccessible*>(face))
+                full->releaseIndex();
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
             // The full interface learns where the caret is at the next paint.
             if (active)

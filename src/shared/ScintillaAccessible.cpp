@@ -29,11 +29,13 @@ ScintillaAccessible::ScintillaAccessible(QsciScintillaBase* control)
 
 ScintillaAccessible::~ScintillaAccessible()
 {
+    // Also called while the control is destroyed, its Scintilla gone: no
+    // message may reach it here.
     for (const QMetaObject::Connection& connection : std::as_const(m_connections))
         QObject::disconnect(connection);
-    if (control())
-        send(Sci::SCI_RELEASELINECHARACTERINDEX, kUtf16);
 }
+
+void ScintillaAccessible::releaseIndex() { send(Sci::SCI_RELEASELINECHARACTERINDEX, kUtf16); }
 
 void* ScintillaAccessible::interface_cast(QAccessible::InterfaceType type)
 {

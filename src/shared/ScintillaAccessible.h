@@ -23,6 +23,9 @@ class ScintillaAccessible : public QAccessibleWidget,
 public:
     explicit ScintillaAccessible(QsciScintillaBase* control);
     ~ScintillaAccessible() override;
+    // Before the interface goes while its control lives on: Scintilla's
+    // line character index is no longer needed.
+    void releaseIndex();
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

@@ -254,6 +254,23 @@ private slots:
         sci->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     }
 
+
+    // A control destroyed while a reader listens takes its interface along
+    // and nothing reaches its gone Scintilla.
+    void controlGoesWhileAReaderListens()
+    {
+        auto* pane = new OutputPane;
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane));
+        pane->appendLine("x", OutputPane::Blue);
+        pane->flush();
+        QAccessibleTextInterface* text = readerText(pane);
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 1);
+        delete pane;
+        QAccessible::setActive(false);
+    }
+
     // Lines without a blank one between them: Scintilla's paragraph would be
     // the whole text. Positions count Qt's characters, not bytes.
     void inputMethodGetsTheCaretsLine_data()
