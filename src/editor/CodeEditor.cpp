@@ -1,6 +1,7 @@
 #include "editor/CodeEditor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "shared/CaretLineQuery.h"
 #include "shared/EditorAccessibility.h"
@@ -20,6 +21,11 @@ namespace {
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 constexpr int kNumberMargin = 0;
 constexpr int kSymbolMargin = 1;
+// Scintilla wraps lines in the background, but a caret move past where it
+// has got to (Ctrl+End, a click there) wraps every line left first: 70 s
+// for 200 MB. A text larger than this is shown unwrapped, with a sideways
+// scroll bar; this much wraps in a few seconds after opening.
+constexpr std::size_t kLargestWrappedBytes = std::size_t(8) << 20;
 
 // The window's own shortcuts; Scintilla must not take them first.
 const QKeyCombination kWindowKeys[] = {
@@ -51,9 +57,7 @@ void CodeEditor::createBehaviour()
     // Lines end in LF; the text-mode write puts CR LF on disk.
     setEolMode(EolUnix);
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 1L);
-    setWrapMode(WrapWord);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SendScintilla(SCI_SETHSCROLLBAR, 0L);
+    wrapLines(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab types a tab character, wherever the caret is.
     setIndentationsUseTabs(true);
@@ -128,8 +132,27 @@ const char* CodeEditor::textBytes()
 
 long CodeEditor::textLength() { return SendScintilla(SCI_GETLENGTH); }
 
+void CodeEditor::wrapLines(bool wrap)
+{
+    if (m_bWrapping == wrap)
+        return;
+    m_bWrapping = wrap;
+    setWrapMode(wrap ? WrapWord : WrapNone);
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    SendScintilla(SCI_SETHSCROLLBAR, wrap ? 0L : 1L);
+    // Nor is such a text coloured up to the view at once (seconds at its
+    // end): what is shown first shows plain, and takes its colours as the
+    // styling goes on in the background.
+    SendScintilla(SCI_SETIDLESTYLING, wrap ? long(SC_IDLESTYLING_NONE) : long(SC_IDLESTYLING_TOVISIBLE));
+    // Unwrapped, the sideways scroll bar only once a line is wider than the view.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1L);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, wrap ? 0L : 1L);
+}
+
 void CodeEditor::setTextBytes(const char* text)
 {
+    // Before the text comes: changing the mode re-lays the text out.
+    wrapLines(std::strlen(text) <= kLargestWrappedBytes);
     // Collecting undo for the whole text would only be thrown away.
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_SETTEXT, 0UL, text);
@@ -139,6 +162,7 @@ void CodeEditor::setTextBytes(const char* text)
 
 void CodeEditor::clearText()
 {
+    wrapLines(true);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);

@@ -7,6 +7,9 @@
 namespace {
 // A longer dotted name is counted in parts of this many names.
 constexpr qsizetype kMaxNamesJoined = 6;
+// A generated script of millions of different names would take hundreds
+// of megabytes; past this many words new ones are not taken in.
+constexpr std::size_t kMaxWords = 250000;
 
 bool isNameByte(char c)
 {
@@ -64,7 +67,8 @@ void WordIndex::count(QByteArrayView piece, int by)
     std::map<QByteArray, int>::iterator lastAt;
     forEachWord(piece, [&](QByteArrayView word) {
         if (word != last || last.isNull()) {
-            lastAt = by > 0 ? m_counts.try_emplace(word.toByteArray(), 0).first : m_counts.find(word.toByteArray());
+            const QByteArray key = word.toByteArray();
+            lastAt = by > 0 && m_counts.size() < kMaxWords ? m_counts.try_emplace(key, 0).first : m_counts.find(key);
             last = word;
         }
         if (lastAt == m_counts.end())
