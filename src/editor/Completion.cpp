@@ -5,7 +5,6 @@
 #include "editor/WordIndex.h"
 
 #include <QKeyEvent>
-#include <QSet>
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>

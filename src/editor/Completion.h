@@ -22,9 +22,6 @@ public:
     // repeats: the known ones and those of the text (but the word typed).
     static QList<QByteArray> candidates(QByteArrayView typed, QByteArrayView text, long typedAt);
 
-    // The words of the editor's text, as completion sees them.
-    DocumentWords* documentWords() const { return m_words; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -142,6 +142,12 @@ private slots:
                                            << Names{"abcok"};
         QTest::newRow("not after a digit") << QByteArray("val") << QByteArray("x = 1value value2")
                                            << Names{"value2"};
+        // Fields of the document's tables, whole or from a dot on.
+        QTest::newRow("dotted names") << QByteArray("player.s")
+                                      << QByteArray("player.score = 1\nplayer.speed.x = 2\nplayer.s")
+                                      << Names{"player.score", "player.speed", "player.speed.x"};
+        QTest::newRow("field after a dot") << QByteArray("sco") << QByteArray("x = game.player.score + sco")
+                                           << Names{"score"};
     }
     void candidatesForATypedStart()
     {
