@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kGiveUpMs = 60000;
 
 // Sees each pane's paint and the end of its window's paint: the run is
