@@ -165,15 +165,23 @@ private slots:
         QAccessibleTextInterface* text = readerText(sci);
         QVERIFY(text);
         offsetsAgreeWithTheText(sci, text);
+        if (QTest::currentTestFailed())
+            return;
         sci->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(at), long(at + removed));
         sci->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(inserted.size()),
                            inserted.constData());
         offsetsAgreeWithTheText(sci, text);
+        if (QTest::currentTestFailed())
+            return;
         sci->SendScintilla(QsciScintillaBase::SCI_UNDO);
         QCOMPARE(bytesOf(sci), mixedText());
         offsetsAgreeWithTheText(sci, text);
+        if (QTest::currentTestFailed())
+            return;
         sci->SendScintilla(QsciScintillaBase::SCI_REDO);
         offsetsAgreeWithTheText(sci, text);
+        if (QTest::currentTestFailed())
+            return;
         sci->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, which == QLatin1String("editor") ? 1L : 0L);
         sci->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     }
