@@ -23,8 +23,10 @@ constexpr int kNumberMargin = 0;
 constexpr int kSymbolMargin = 1;
 // Scintilla wraps lines in the background, but a caret move past where it
 // has got to (Ctrl+End, a click there) wraps every line left first: 70 s
-// for 200 MB. A text larger than this is shown unwrapped, with a sideways
-// scroll bar; this much wraps in a few seconds after opening.
+// for 200 MB. And it colours the text up to what is shown: 7 s at the end
+// of 200 MB (in the background instead, each paint still colours 20 ms
+// more). A text larger than this is shown unwrapped, with a sideways scroll
+// bar, and plain; this much wraps and colours in a few seconds.
 constexpr std::size_t kLargestWrappedBytes = std::size_t(8) << 20;
 
 // The window's own shortcuts; Scintilla must not take them first.
@@ -140,10 +142,9 @@ void CodeEditor::wrapLines(bool wrap)
     setWrapMode(wrap ? WrapWord : WrapNone);
     setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     SendScintilla(SCI_SETHSCROLLBAR, wrap ? 0L : 1L);
-    // Nor is such a text coloured up to the view at once (seconds at its
-    // end): what is shown first shows plain, and takes its colours as the
-    // styling goes on in the background.
-    SendScintilla(SCI_SETIDLESTYLING, wrap ? long(SC_IDLESTYLING_NONE) : long(SC_IDLESTYLING_TOVISIBLE));
+    // The Lua styles stay; the plain lexer gives every byte the default
+    // one. The text that follows is styled afresh.
+    SendScintilla(SCI_SETLEXER, wrap ? long(SCLEX_LUA) : long(SCLEX_NULL));
     // Unwrapped, the sideways scroll bar only once a line is wider than the view.
     SendScintilla(SCI_SETSCROLLWIDTH, 1L);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, wrap ? 0L : 1L);

@@ -22,7 +22,7 @@ public:
     long textLength();
 
     // Both replace the document: no undo back to the old one, no changes.
-    // A very large text is shown unwrapped.
+    // A very large text is shown unwrapped and plain.
     void setTextBytes(const char* text);
     void clearText();
 
