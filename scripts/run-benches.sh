@@ -49,7 +49,7 @@ for b in "$build"/bench/bench_*; do
         QT_QPA_PLATFORM=xcb "$b" || status=1
         # What a reader's user waits for, measured again with one.
         case "$name" in
-        bench_desktop_assist | bench_desktop_print)
+        bench_desktop_assist | bench_desktop_print | bench_desktop_largefile)
             echo "== $name, with a reader"
             with_reader "$b" || status=1
             ;;
