@@ -4,6 +4,7 @@
 // They run on an X server (make bench starts Xvfb) with the windows shown.
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -53,6 +54,7 @@ public:
         const QEvent::Type type = event->type();
         if (type == QEvent::KeyPress && event->spontaneous() && !m_keyPending) {
             m_keyStamp = static_cast<QKeyEvent*>(event)->timestamp();
+            m_keyArrivedAt = monotonicSecondsNow();
             m_keyPending = true;
             m_sawPaint = false;
         }
@@ -67,6 +69,7 @@ public:
             m_timerSlicesMs.push_back((monotonicSecondsNow() - start) * 1e3);
         if (type == QEvent::UpdateRequest && m_keyPending && m_sawPaint) {
             m_latenciesMs.push_back(double(std::uint32_t(monotonicMs() - std::uint32_t(m_keyStamp))));
+            m_handlingMs.push_back((monotonicSecondsNow() - m_keyArrivedAt) * 1e3);
             m_keyPending = false;
         }
         return handled;
@@ -81,6 +84,9 @@ public:
     bool keyPending() const { return m_keyPending; }
     void forgetKey() { m_keyPending = false; }
     std::vector<double> takeLatencies() { return std::exchange(m_latenciesMs, {}); }
+    // From the key's arrival in the program to the end of its paint, to
+    // the microsecond (the X stamps count whole milliseconds).
+    std::vector<double> takeHandlingTimes() { return std::exchange(m_handlingMs, {}); }
     std::size_t latencyCount() const { return m_latenciesMs.size(); }
 
 private:
@@ -91,6 +97,8 @@ private:
     bool m_keyPending = false;
     bool m_sawPaint = false;
     std::vector<double> m_latenciesMs;
+    double m_keyArrivedAt = 0;
+    std::vector<double> m_handlingMs;
 };
 
 inline WatchingApplication* watchingApp() { return static_cast<WatchingApplication*>(QCoreApplication::instance()); }
@@ -252,7 +260,7 @@ private:
 };
 
 struct Spread {
-    double min = 0, median = 0, max = 0;
+    double min = 0, median = 0, max = 0, mean = 0;
     std::size_t count = 0;
 };
 
@@ -265,9 +273,15 @@ inline Spread spreadOf(std::vector<double> values)
     s.min = values.front();
     s.max = values.back();
     s.median = values[values.size() / 2];
+    for (const double value : values)
+        s.mean += value / double(values.size());
     s.count = values.size();
     return s;
 }
+
+// Whether an assistive technology listens (QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+// with an AT-SPI bus, as scripts/run-benches.sh starts them).
+inline const char* readerState() { return QAccessible::isActive() ? "with a reader" : "no reader"; }
 
 // One summary line: the figure, its target, and whether it is met.
 inline void printFigure(const char* what, double value, const char* unit, double target, bool lowerIsBetter = true)

@@ -1,7 +1,9 @@
-// print with the editor and console windows shown on an X server: from the
-// start of the run to the end of the paint that shows the last line in both
-// panes, against the standalone lua5.1 writing the same lines to a file, for
-// 10,000, 100,000 and 1,000,000 lines.
+// print with the editor and console windows shown on an X server: from F9
+// (sent through the X server to the editor holding the script) to the end
+// of the paint that shows the last line in both panes, against the
+// standalone lua5.1 writing the same lines to a file, for 10,000, 100,000
+// and 1,000,000 lines; with no reader, and (scripts/run-benches.sh runs it
+// again) with accessibility on.
 
 #include "BenchSupport.h"
 #include "DesktopSupport.h"
@@ -17,12 +19,57 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <memory>
+
+#include <array>
 #include <cstdio>
 #include <map>
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
+constexpr int kGiveUpMs = 60000;
+
+// Sees each pane's paint and the end of its window's paint: the run is
+// over for the user once both panes show the last line.
+class PrintWatchingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    void expect(const QByteArray& lastLine)
+    {
+        m_lastLine = lastLine;
+        m_shown = {false, false};
+        m_painted = {false, false};
+        m_doneAt = 0;
+    }
+    double doneAt() const { return m_doneAt; }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const bool handled = QApplication::notify(receiver, event);
+        if (m_lastLine.isEmpty() || m_doneAt > 0 || !FormMain || !FormConsole)
+            return handled;
+        OutputPane* panes[] = {FormMain->m_reOutput, FormConsole->m_reOutput};
+        for (int i = 0; i < 2; ++i) {
+            if (event->type() == QEvent::Paint && receiver == panes[i]->viewport())
+                m_shown[i] = panes[i]->paneLineCount() > 0
+                             && panes[i]->lineBytes(panes[i]->paneLineCount() - 1) == m_lastLine;
+            if (event->type() == QEvent::UpdateRequest && receiver == panes[i]->window() && m_shown[i])
+                m_painted[i] = true;
+        }
+        if (m_painted[0] && m_painted[1])
+            m_doneAt = monotonicSecondsNow();
+        return handled;
+    }
+
+private:
+    QByteArray m_lastLine;
+    std::array<bool, 2> m_shown{}, m_painted{};
+    double m_doneAt = 0;
+};
+
+std::unique_ptr<XKeyboard> g_keyboard;
 
 std::map<long, std::vector<double>> g_orvane, g_lua;
 
@@ -30,15 +77,18 @@ QByteArray printLoop(long lines) { return "for i = 1, " + QByteArray::number(qlo
 
 double printThroughShownPanes(long lines)
 {
-    const QByteArray chunk = printLoop(lines);
+    auto* app = static_cast<PrintWatchingApplication*>(QCoreApplication::instance());
+    FormMain->m_reCode->setTextBytes(printLoop(lines).constData());
+    focusWindowOf(*g_keyboard, FormMain->m_reCode);
+    app->expect(QByteArray::number(qlonglong(lines)));
+    // From the moment xdotool is asked; it needs a fraction of a millisecond.
     const double start = monotonicSecondsNow();
-    RunChunk(FormConsole->m_pLua, chunk.constData(), size_t(chunk.size()));
-    // The run is over for the user once both panes show the last line.
-    FormConsole->m_reOutput->flush();
-    FormMain->m_reOutput->flush();
-    FormConsole->m_reOutput->viewport()->repaint();
-    FormMain->m_reOutput->viewport()->repaint();
-    return monotonicSecondsNow() - start;
+    g_keyboard->send("key F9");
+    if (!pumpUntil([&] { return app->doneAt() > 0; }, kGiveUpMs, 1))
+        return kGiveUpMs / 1e3;
+    const double seconds = app->doneAt() - start;
+    app->expect({});
+    return seconds;
 }
 
 double standaloneLua(long lines)
@@ -69,7 +119,9 @@ BENCHMARK(BM_Print)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(kRuns)->U
 
 void printSummary()
 {
-    std::printf("\nprint with both windows shown, %d alternating runs (min / median):\n", kRuns);
+    std::printf("\nprint from F9 to the last line painted in both panes, windows shown, %s, %d alternating runs "
+                "(min / median):\n",
+                readerState(), kRuns);
     std::map<long, Spread> orvane, ratio;
     for (const auto& [lines, times] : g_orvane) {
         std::vector<double> ratios;
@@ -96,19 +148,22 @@ void printSummary()
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    PrintWatchingApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    g_keyboard = std::make_unique<XKeyboard>();
     CreateForms();
     FormMain->show();
     FormConsole->show();
     FormConsole->move(0, 700);
     pumpFor(300);
+    std::printf("Accessibility: %s\n", readerState());
     benchmark::RunSpecifiedBenchmarks();
     printSummary();
     benchmark::Shutdown();
     DestroyForms();
+    g_keyboard.reset();
     return 0;
 }

@@ -4,7 +4,7 @@ set -eu
 
 PACKAGES="cmake g++ make pkg-config qt6-base-dev libqscintilla2-qt6-dev \
 liblua5.1-0-dev libxcb1-dev lua5.1 fonts-nanum fonts-unfonts-core libgtest-dev libbenchmark-dev \
-xvfb xauth xdotool imagemagick x11-utils desktop-file-utils python3 dbus-daemon dbus-bin at-spi2-core \
+xvfb xauth xdotool imagemagick x11-utils desktop-file-utils python3 dbus dbus-daemon dbus-bin at-spi2-core \
 clang libclang-rt-14-dev openbox libxcb-xkb-dev acl attr"
 
 missing=""

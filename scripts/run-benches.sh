@@ -27,6 +27,18 @@ start_xvfb() {
     export DISPLAY
 }
 
+# With accessibility on, as under a screen reader: a session bus of its own
+# with the AT-SPI bus on it, and Qt told to serve it.
+with_reader() {
+    dbus-run-session -- sh -c '
+        /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+        sleep 1
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb "$1"
+        status=$?
+        kill $! 2>/dev/null
+        exit $status' sh "$1"
+}
+
 for b in "$build"/bench/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     name=$(basename "$b")
@@ -35,6 +47,13 @@ for b in "$build"/bench/bench_*; do
     bench_desktop_*)
         [ -n "$xvfb_pid" ] || start_xvfb
         QT_QPA_PLATFORM=xcb "$b" || status=1
+        # What a reader's user waits for, measured again with one.
+        case "$name" in
+        bench_desktop_assist | bench_desktop_print | bench_desktop_largefile)
+            echo "== $name, with a reader"
+            with_reader "$b" || status=1
+            ;;
+        esac
         ;;
     *)
         QT_QPA_PLATFORM=offscreen "$b" || status=1

@@ -1,6 +1,7 @@
 #include "editor/CodeEditor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "shared/CaretLineQuery.h"
 #include "shared/EditorAccessibility.h"
@@ -20,6 +21,13 @@ namespace {
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 constexpr int kNumberMargin = 0;
 constexpr int kSymbolMargin = 1;
+// Scintilla wraps lines in the background, but a caret move past where it
+// has got to (Ctrl+End, a click there) wraps every line left first: 70 s
+// for 200 MB. And it colours the text up to what is shown: 7 s at the end
+// of 200 MB (in the background instead, each paint still colours 20 ms
+// more). A text larger than this is shown unwrapped, with a sideways scroll
+// bar, and plain; this much wraps and colours in a few seconds.
+constexpr std::size_t kLargestWrappedBytes = std::size_t(8) << 20;
 
 // The window's own shortcuts; Scintilla must not take them first.
 const QKeyCombination kWindowKeys[] = {
@@ -51,9 +59,7 @@ void CodeEditor::createBehaviour()
     // Lines end in LF; the text-mode write puts CR LF on disk.
     setEolMode(EolUnix);
     SendScintilla(SCI_SETPASTECONVERTENDINGS, 1L);
-    setWrapMode(WrapWord);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SendScintilla(SCI_SETHSCROLLBAR, 0L);
+    wrapLines(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab types a tab character, wherever the caret is.
     setIndentationsUseTabs(true);
@@ -67,9 +73,10 @@ void CodeEditor::createBehaviour()
     // them all at every change of text or style: wrapping a large file then
     // costs more with every line. Layouts of what is on screen are enough.
     SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
-    // Each change notification has QScintilla count the characters from the
-    // start of the text; nothing here needs them.
-    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // Only the notices before a change, which the accessible text and the
+    // completion's word index read: after one, QScintilla counts the
+    // characters from the start of the text.
+    SendScintilla(SCI_SETMODEVENTMASK, long(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
 }
 
 void CodeEditor::createLexer()
@@ -127,8 +134,26 @@ const char* CodeEditor::textBytes()
 
 long CodeEditor::textLength() { return SendScintilla(SCI_GETLENGTH); }
 
+void CodeEditor::wrapLines(bool wrap)
+{
+    if (m_bWrapping == wrap)
+        return;
+    m_bWrapping = wrap;
+    setWrapMode(wrap ? WrapWord : WrapNone);
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    SendScintilla(SCI_SETHSCROLLBAR, wrap ? 0L : 1L);
+    // The Lua styles stay; the plain lexer gives every byte the default
+    // one. The text that follows is styled afresh.
+    SendScintilla(SCI_SETLEXER, wrap ? long(SCLEX_LUA) : long(SCLEX_NULL));
+    // Unwrapped, the sideways scroll bar only once a line is wider than the view.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1L);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, wrap ? 0L : 1L);
+}
+
 void CodeEditor::setTextBytes(const char* text)
 {
+    // Before the text comes: changing the mode re-lays the text out.
+    wrapLines(std::strlen(text) <= kLargestWrappedBytes);
     // Collecting undo for the whole text would only be thrown away.
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_SETTEXT, 0UL, text);
@@ -138,6 +163,7 @@ void CodeEditor::setTextBytes(const char* text)
 
 void CodeEditor::clearText()
 {
+    wrapLines(true);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
     SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);

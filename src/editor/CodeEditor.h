@@ -22,6 +22,7 @@ public:
     long textLength();
 
     // Both replace the document: no undo back to the old one, no changes.
+    // A very large text is shown unwrapped and plain.
     void setTextBytes(const char* text);
     void clearText();
 
@@ -62,7 +63,9 @@ private:
     void createMargin();
     void fitMarginToLines();
     void forgetHistory();
+    void wrapLines(bool wrap);
 
     // Digits of the line count the margin is sized for.
     int m_nMarginDigits = 0;
+    bool m_bWrapping = false;
 };

@@ -1,9 +1,10 @@
 #include "editor/Completion.h"
 
+#include "editor/DocumentWords.h"
 #include "editor/ScriptWords.h"
+#include "editor/WordIndex.h"
 
 #include <QKeyEvent>
-#include <QSet>
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
@@ -17,13 +18,10 @@ bool isNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-
-// A byte that makes the letters next to it part of a longer word: Korean
-// and other text beyond ASCII counts as letters.
-bool continuesName(char c) { return isNameByte(c) || static_cast<unsigned char>(c) >= 0x80; }
 } // namespace
 
-Completion::Completion(QsciScintilla* editor) : QObject(editor), m_editor(editor)
+Completion::Completion(QsciScintilla* editor)
+    : QObject(editor), m_editor(editor), m_words(new DocumentWords(editor))
 {
     send(QsciScintillaBase::SCI_AUTOCSETIGNORECASE, 0);
     send(QsciScintillaBase::SCI_AUTOCSETMAXHEIGHT, kListRows);
@@ -61,7 +59,7 @@ QByteArray Completion::nameBefore(long pos, long* start) const
     return QByteArray(text + at, pos - at);
 }
 
-QList<QByteArray> Completion::candidates(QByteArrayView typed, QByteArrayView text, long typedAt)
+QList<QByteArray> Completion::knownNames(QByteArrayView typed)
 {
     QList<QByteArray> names;
     for (const ScriptWord& word : ScriptWords::all()) {
@@ -69,31 +67,31 @@ QList<QByteArray> Completion::candidates(QByteArrayView typed, QByteArrayView te
         if (name.startsWith(typed) && name != typed)
             names << QByteArray(word.name);
     }
-    // The document's words, but the one being typed; only names of Lua's
-    // own letters, since only they can be globals or locals. Found by
-    // searching for the typed start, which is far quicker on a long text
-    // than looking at every word.
-    QSet<QByteArrayView> words;
-    QByteArrayView last; // a word repeats far more often than it hashes cheaply
-    const qsizetype length = text.size();
-    for (qsizetype at = text.indexOf(typed); at >= 0; at = text.indexOf(typed, at + 1)) {
-        if (at == typedAt || (at > 0 && continuesName(text[at - 1])))
-            continue;
-        qsizetype end = at + typed.size();
-        while (end < length && isNameByte(text[end]))
-            ++end;
-        const QByteArrayView word = text.sliced(at, end - at);
-        if (end > at + typed.size() && !(end < length && continuesName(text[end])) && word != last) {
-            words.insert(word);
-            last = word;
-        }
-        at = end - 1;
-    }
-    for (const QByteArrayView word : words)
-        names << word.toByteArray();
+    return names;
+}
+
+QList<QByteArray> Completion::merged(QList<QByteArray> names)
+{
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
+}
+
+QList<QByteArray> Completion::candidates(QByteArrayView typed, QByteArrayView text, long typedAt)
+{
+    WordIndex words;
+    words.add(text);
+    // The names around the typed start are the word being typed.
+    WordIndex typing;
+    if (typedAt >= 0) {
+        qsizetype from = typedAt, to = typedAt;
+        while (from > 0 && WordIndex::joinsNames(text[from - 1]))
+            --from;
+        while (to < text.size() && WordIndex::joinsNames(text[to]))
+            ++to;
+        typing.add(text.sliced(from, to - from));
+    }
+    return merged(knownNames(typed) + words.completing(typed, &typing));
 }
 
 void Completion::charAdded(int ch)
@@ -125,13 +123,9 @@ void Completion::showList()
         send(QsciScintillaBase::SCI_AUTOCCANCEL);
         return;
     }
-    // The text before the caret and after it, each read in place; a word
-    // that runs on from the caret belongs to the one being typed.
-    const long length = send(QsciScintillaBase::SCI_GETLENGTH);
-    QList<QByteArray> names = candidates(typed, textRange(0, pos), start);
-    names += candidates(typed, textRange(pos, length), 0);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // The document's words come from their index, kept as the text
+    // changes: nothing here reads the text.
+    const QList<QByteArray> names = merged(knownNames(typed) + m_words->completing(typed, pos));
     if (names.isEmpty()) {
         send(QsciScintillaBase::SCI_AUTOCCANCEL);
         return;

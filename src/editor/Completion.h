@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 
+class DocumentWords;
 class QsciScintilla;
 
 class Completion : public QObject {
@@ -33,5 +34,9 @@ private:
     QByteArrayView textRange(long from, long to) const;
     long send(unsigned message, unsigned long wParam = 0, long lParam = 0) const;
 
+    static QList<QByteArray> knownNames(QByteArrayView typed);
+    static QList<QByteArray> merged(QList<QByteArray> names);
+
     QsciScintilla* m_editor;
+    DocumentWords* m_words;
 };

@@ -1,5 +1,7 @@
 #include "shared/EditorAccessibility.h"
 
+#include "shared/ScintillaAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QList>
@@ -32,9 +34,12 @@ ActivationWatch& activation()
 QAccessibleInterface* createInterface(const QString& className, QObject* object)
 {
     auto* control = qobject_cast<QsciScintillaBase*>(object);
-    // Answered once, for the most derived class; otherwise QScintilla's own.
-    if (!control || activation().active || className != QLatin1String(object->metaObject()->className()))
+    // Answered once, for the most derived class; QScintilla's own is never
+    // made, since it counts from the start of the text at every paint.
+    if (!control || className != QLatin1String(object->metaObject()->className()))
         return nullptr;
+    if (activation().active)
+        return new ScintillaAccessible(control);
     return new PlainEditorAccessible(control);
 }
 
@@ -49,7 +54,11 @@ void ActivationWatch::accessibilityActiveChanged(bool nowActive)
     for (QsciScintillaBase* control : std::as_const(controls)) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
         const bool plain = dynamic_cast<PlainEditorAccessible*>(face) != nullptr;
+        // The full interface keeps Scintilla's line character index; it
+        // goes with it when no one listens any more.
         if (face && plain == active) {
+            if (auto* full = dynamic_cast<ScintillaAccessible*>(face))
+                full->releaseIndex();
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
             // The full interface learns where the caret is at the next paint.
             if (active)

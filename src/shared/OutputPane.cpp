@@ -19,6 +19,11 @@ constexpr long kLargeTranscriptBytes = 1 << 20;
 // for a line of megabytes; longer lines are shown cut.
 constexpr qsizetype kMaxShownLineBytes = 64 * 1024;
 
+// Past this many bytes the oldest lines give way, down to three quarters of
+// it, so that a script printing without end cannot take the machine's
+// memory, and so that trimming (which moves the whole text) is rare.
+constexpr qsizetype kDefaultByteLimit = qsizetype(256) << 20;
+
 // The length of a cut that does not split a UTF-8 character.
 qsizetype cutLength(const char* text, qsizetype length)
 {
@@ -29,12 +34,14 @@ qsizetype cutLength(const char* text, qsizetype length)
 }
 } // namespace
 
-OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent)
+OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent), m_byteLimit(kDefaultByteLimit)
 {
     EditorAccessibility::watch(this);
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
-    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // The accessible text reads the notices before a change; after one,
+    // QScintilla counts the characters from the start of the text.
+    SendScintilla(SCI_SETMODEVENTMASK, long(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
     setReadOnly(true);
     // Wrapping would lay out every line of a long transcript; long lines
     // scroll sideways instead.
@@ -105,8 +112,38 @@ void OutputPane::appendLine(QByteArrayView text, LineStyle style)
         m_pending.append(text.first(shown)).append(note);
         m_pendingStyles.append(shown + note.size(), styleByte);
     }
-    if (!m_flushTimer.isActive())
+    // A script prints without a pause for painting: its lines reach the
+    // widget, and give way there, before they pass the limit.
+    if (m_shownBytes + m_pending.size() > m_byteLimit)
+        flush();
+    else if (!m_flushTimer.isActive())
         m_flushTimer.start();
+}
+
+void OutputPane::setByteLimit(qsizetype bytes) { m_byteLimit = bytes; }
+
+void OutputPane::dropOldestLines()
+{
+    const long lineCount = SendScintilla(SCI_GETLINECOUNT);
+    const long firstLine = m_removedLines > 0 ? 1 : 0; // after the marker
+    const long cut = SendScintilla(SCI_POSITIONFROMLINE, firstLine) + long(m_shownBytes - m_byteLimit * 3 / 4);
+    // Whole lines, the newest always kept.
+    const long lastGone = std::clamp(SendScintilla(SCI_LINEFROMPOSITION, cut), firstLine, lineCount - 2);
+    if (lastGone < firstLine)
+        return;
+    m_removedLines += lastGone - firstLine + 1;
+    // Up to the line break in front of the first line kept, which has its
+    // style; the marker goes in front of it.
+    const long end = SendScintilla(SCI_POSITIONFROMLINE, lastGone + 1) - 1;
+    const QByteArray marker = "(" + QByteArray::number(m_removedLines) + " earlier lines removed)";
+    setReadOnly(false);
+    SendScintilla(SCI_DELETERANGE, 0UL, end);
+    SendScintilla(SCI_INSERTTEXT, 0UL, marker.constData());
+    setReadOnly(true);
+    SendScintilla(SCI_STARTSTYLING, 0L);
+    SendScintilla(SCI_SETSTYLING, marker.size(), long(Black));
+    m_firstLineStyle = Black;
+    m_shownBytes = SendScintilla(SCI_GETLENGTH);
 }
 
 void OutputPane::flush()
@@ -123,8 +160,11 @@ void OutputPane::flush()
     setReadOnly(true);
     SendScintilla(SCI_STARTSTYLING, start);
     SendScintilla(SCI_SETSTYLINGEX, m_pendingStyles.size(), m_pendingStyles.constData());
+    m_shownBytes += m_pending.size();
     m_pending.clear();
     m_pendingStyles.clear();
+    if (m_shownBytes > m_byteLimit)
+        dropOldestLines();
     if (!following)
         return;
     const long lastLine = SendScintilla(SCI_GETLINECOUNT) - 1;
@@ -152,6 +192,8 @@ void OutputPane::clearPane()
     m_pending.clear();
     m_pendingStyles.clear();
     m_hasLines = false;
+    m_shownBytes = 0;
+    m_removedLines = 0;
     setReadOnly(false);
     SendScintilla(SCI_CLEARALL);
     setReadOnly(true);

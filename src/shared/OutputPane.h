@@ -28,6 +28,10 @@ public:
     // Hands pending lines to the widget.
     void flush();
 
+    // Past this many bytes the oldest lines give way to a marker line
+    // that counts them (256 MB unless set).
+    void setByteLimit(qsizetype bytes);
+
     // An input method gets the caret's line, not the whole transcript.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -37,6 +41,7 @@ protected:
 private:
     void createStyles();
     bool viewAtEnd();
+    void dropOldestLines();
 
     // Lines gather here and reach Scintilla in one insertion, since inserting
     // them one by one costs far more than the text itself.
@@ -45,4 +50,7 @@ private:
     bool m_hasLines = false;
     LineStyle m_firstLineStyle = Black;
     QTimer m_flushTimer;
+    qsizetype m_byteLimit;
+    qsizetype m_shownBytes = 0; // the widget's text
+    long m_removedLines = 0;
 };

@@ -5,6 +5,8 @@
 
 #include "EditorFixture.h"
 #include "editor/Completion.h"
+#include "editor/DocumentWords.h"
+#include "editor/WordIndex.h"
 #include "editor/ScriptWords.h"
 #include "host/ScriptState.h"
 #include "screen/ScreenApi.h"
@@ -140,6 +142,12 @@ private slots:
                                            << Names{"abcok"};
         QTest::newRow("not after a digit") << QByteArray("val") << QByteArray("x = 1value value2")
                                            << Names{"value2"};
+        // Fields of the document's tables, whole or from a dot on.
+        QTest::newRow("dotted names") << QByteArray("player.s")
+                                      << QByteArray("player.score = 1\nplayer.speed.x = 2\nplayer.s")
+                                      << Names{"player.score", "player.speed", "player.speed.x"};
+        QTest::newRow("field after a dot") << QByteArray("sco") << QByteArray("x = game.player.score + sco")
+                                           << Names{"score"};
     }
     void candidatesForATypedStart()
     {
@@ -178,6 +186,82 @@ private slots:
         code()->setTextBytes("plaything\n");
         sci(QsciScintillaBase::SCI_DOCUMENTSTART);
         typeIntoEditor("pla");
+        QVERIFY(!listShown());
+    }
+
+
+    // The index of the document's words, after edits, their undo and redo,
+    // holds what a count of the whole text gives.
+    void wordIndexFollowsTheEdits_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QByteArray>("inserted");
+        const QByteArray script = "\nlocal player = 1\nx = a.b + player\nprint(x, y)\n";
+        QTest::newRow("letter typed into a name") << script << 11 << 0 << QByteArray("s");
+        QTest::newRow("name split by a space") << script << 10 << 0 << QByteArray(" ");
+        QTest::newRow("names joined") << script << 23 << 4 << QByteArray();
+        QTest::newRow("dotted name grows") << script << 26 << 0 << QByteArray(".c.d");
+        QTest::newRow("dot removed") << script << 24 << 1 << QByteArray();
+        QTest::newRow("korean next to a name") << script << 13 << 0 << QByteArray("\xea\xb0\x80");
+        QTest::newRow("digit before a name") << script << 7 << 0 << QByteArray("1");
+        QTest::newRow("lines pasted") << script << 18 << 0 << QByteArray("foo = bar\nbaz.qux = 1\n");
+        QTest::newRow("lines deleted") << script << 5 << 30 << QByteArray();
+        QTest::newRow("name replaced") << script << 7 << 6 << QByteArray("enemy");
+        QByteArray large;
+        for (int i = 0; large.size() < 3 * DocumentWords::kSliceBytes; ++i)
+            large += "value" + QByteArray::number(i) + " = other.field" + QByteArray::number(i % 7) + "\n";
+        QTest::newRow("large paste, read in the background") << script << 18 << 0 << large;
+        QTest::newRow("large text cut down") << ("\n" + large) << 100 << int(large.size()) - 200 << QByteArray("zz");
+    }
+    void wordIndexFollowsTheEdits()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, at);
+        QFETCH(int, removed);
+        QFETCH(QByteArray, inserted);
+        auto* words = code()->findChild<DocumentWords*>();
+        QVERIFY(words);
+        const auto indexed = [&] {
+            // Read in the background; a slice per round of the loop.
+            if (!QTest::qWaitFor([&] { return words->complete(); }, 5000))
+                return Names{"<not read within 5 s>"};
+            sci(QsciScintillaBase::SCI_GOTOPOS, 0); // a line end: no word typed there
+            return words->completing("", 0);
+        };
+        const auto counted = [] {
+            WordIndex all;
+            all.add(editorBytes());
+            return all.completing("");
+        };
+        code()->setTextBytes(text.constData());
+        QCOMPARE(indexed(), counted());
+        sci(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(at), long(at + removed));
+        code()->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(inserted.size()),
+                              inserted.constData());
+        const Names edited = counted();
+        QCOMPARE(indexed(), edited);
+        sci(QsciScintillaBase::SCI_UNDO);
+        QCOMPARE(editorBytes(), text);
+        QCOMPARE(indexed(), counted());
+        sci(QsciScintillaBase::SCI_REDO);
+        QCOMPARE(indexed(), edited);
+    }
+
+    // The list offers words typed a moment ago and forgets deleted ones.
+    void theListSeesTheLatestWords()
+    {
+        code()->setTextBytes("\n");
+        typeIntoEditor("zebraCount = 1\nzeb");
+        QVERIFY(listShown());
+        QCOMPARE(chosen(), QByteArray("zebraCount"));
+        sci(QsciScintillaBase::SCI_AUTOCCANCEL);
+        code()->setTextBytes("\n");
+        typeIntoEditor("zebraCount = 1");
+        sci(QsciScintillaBase::SCI_DELETERANGE, 1, 10);
+        sci(QsciScintillaBase::SCI_DOCUMENTEND);
+        typeIntoEditor("\nzeb");
         QVERIFY(!listShown());
     }
 

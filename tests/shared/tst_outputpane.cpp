@@ -108,6 +108,58 @@ private slots:
         QVERIFY(lastLineShown());
         QCOMPARE(lineCount(), 60L);
     }
+
+    // Past the byte limit the oldest lines give way to one line that counts
+    // them; the newest lines stay, in their colours, whether lines reach
+    // the widget one by one or all at once, as a running script gives them.
+    void oldestLinesGiveWayPastTheLimit_data()
+    {
+        QTest::addColumn<bool>("flushEach");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("painted as they come") << true << 3000;
+        QTest::newRow("one long run") << false << 3000;
+        QTest::newRow("twice over the limit") << false << 700;
+    }
+    void oldestLinesGiveWayPastTheLimit()
+    {
+        QFETCH(bool, flushEach);
+        QFETCH(int, lines);
+        constexpr int kLimit = 4000;
+        m_pane->setByteLimit(kLimit);
+        for (int i = 0; i < lines; ++i) {
+            m_pane->appendLine("line " + QByteArray::number(i), i % 2 ? OutputPane::Red : OutputPane::Blue);
+            if (flushEach)
+                m_pane->flush();
+            // Never more than the limit and a line, pending or shown.
+            QVERIFY2(sci(QsciScintilla::SCI_GETLENGTH) <= kLimit + 16, qPrintable(QString::number(i)));
+        }
+        const int count = m_pane->paneLineCount();
+        QVERIFY(m_pane->bytes().size() <= kLimit);
+        QVERIFY(count > 100);
+        const int removed = lines - (count - 1);
+        QCOMPARE(m_pane->lineBytes(0), "(" + QByteArray::number(removed) + " earlier lines removed)");
+        QCOMPARE(m_pane->lineStyle(0), OutputPane::Black);
+        QCOMPARE(m_pane->lineBytes(1), "line " + QByteArray::number(removed));
+        QCOMPARE(m_pane->lineStyle(1), removed % 2 ? OutputPane::Red : OutputPane::Blue);
+        QCOMPARE(m_pane->lineBytes(count - 1), "line " + QByteArray::number(lines - 1));
+        QCOMPARE(m_pane->lineStyle(count - 1), (lines - 1) % 2 ? OutputPane::Red : OutputPane::Blue);
+        QVERIFY(lastLineShown());
+
+        // Clearing starts the count again.
+        m_pane->clearPane();
+        append(10);
+        QCOMPARE(m_pane->paneLineCount(), 10);
+        QCOMPARE(m_pane->lineBytes(0), QByteArray("line 0"));
+    }
+
+    // Under the limit nothing is removed, and no marker shows.
+    void underTheLimitNothingGoes()
+    {
+        m_pane->setByteLimit(4000);
+        append(300);
+        QCOMPARE(m_pane->paneLineCount(), 300);
+        QCOMPARE(m_pane->lineBytes(0), QByteArray("line 0"));
+    }
 };
 
 QTEST_MAIN(TestOutputPane)
