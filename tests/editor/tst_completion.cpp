@@ -6,6 +6,7 @@
 #include "EditorFixture.h"
 #include "editor/Completion.h"
 #include "editor/DocumentWords.h"
+#include "editor/FindBar.h"
 #include "editor/WordIndex.h"
 #include "editor/ScriptWords.h"
 #include "host/ScriptState.h"
@@ -13,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -91,13 +93,9 @@ class TestCompletion : public QObject {
 private:
     static CodeEditor* code() { return FormMain->m_reCode; }
     static long sci(unsigned msg, unsigned long w = 0, long l = 0) { return code()->SendScintilla(msg, w, l); }
-    static bool listShown() { return sci(QsciScintillaBase::SCI_AUTOCACTIVE); }
-    static QByteArray chosen()
-    {
-        QByteArray text(256, '\0');
-        const long length = code()->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENTTEXT, 0UL, text.data());
-        return text.left(length);
-    }
+    static Completion* completion() { return FormMain->findChild<Completion*>(); }
+    static bool listShown() { return completion()->listShown(); }
+    static QByteArray chosen() { return completion()->chosen(); }
     static void focusEditor()
     {
         FormMain->activateWindow();
@@ -256,7 +254,7 @@ private slots:
         typeIntoEditor("zebraCount = 1\nzeb");
         QVERIFY(listShown());
         QCOMPARE(chosen(), QByteArray("zebraCount"));
-        sci(QsciScintillaBase::SCI_AUTOCCANCEL);
+        QTest::keyClick(code(), Qt::Key_Escape);
         code()->setTextBytes("\n");
         typeIntoEditor("zebraCount = 1");
         sci(QsciScintillaBase::SCI_DELETERANGE, 1, 10);
@@ -278,6 +276,68 @@ private slots:
         QTest::keyClick(code(), Qt::Key_Return);
         QVERIFY(!listShown());
         QCOMPARE(editorBytes(), QByteArray("TextOut\n"));
+    }
+
+    // Keys with the list open: the arrows choose, Backspace follows the name
+    // until the place where the list opened, other keys close it.
+    void keysWithTheListOpen_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QByteArray>("choice");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("down") << "Tex" << int(Qt::Key_Down) << true << QByteArray("TextOut") << QByteArray("Tex");
+        QTest::newRow("end") << "Tex" << int(Qt::Key_End) << true << QByteArray("TextOut") << QByteArray("Tex");
+        QTest::newRow("up at the top") << "Tex" << int(Qt::Key_Up) << true << QByteArray("TextBoxOut")
+                                       << QByteArray("Tex");
+        QTest::newRow("backspace after narrowing") << "TextO" << int(Qt::Key_Backspace) << true
+                                                   << QByteArray("TextBoxOut") << QByteArray("Text");
+        QTest::newRow("backspace where it opened") << "Tex" << int(Qt::Key_Backspace) << false << QByteArray()
+                                                   << QByteArray("Te");
+        QTest::newRow("left") << "Tex" << int(Qt::Key_Left) << false << QByteArray() << QByteArray("Tex");
+        QTest::newRow("escape") << "Tex" << int(Qt::Key_Escape) << false << QByteArray() << QByteArray("Tex");
+        QTest::newRow("space") << "Tex" << int(Qt::Key_Space) << false << QByteArray() << QByteArray("Tex ");
+        QTest::newRow("enter takes the choice") << "TextB" << int(Qt::Key_Return) << false << QByteArray()
+                                                << QByteArray("TextBoxOut");
+    }
+    void keysWithTheListOpen()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(bool, shown);
+        QFETCH(QByteArray, choice);
+        QFETCH(QByteArray, text);
+        typeIntoEditor(typed);
+        QVERIFY(listShown());
+        QTest::keyClick(code(), Qt::Key(key));
+        QCOMPARE(listShown(), shown);
+        if (shown)
+            QCOMPARE(chosen(), choice);
+        QCOMPARE(editorBytes(), text);
+        QVERIFY(code()->hasFocus());
+    }
+
+    // The list is a window of its own, under the name typed, named for a
+    // reader; Escape closes it and leaves the find bar open.
+    void theListOverTheFindBar()
+    {
+        auto* list = code()->findChild<QListWidget*>();
+        QVERIFY(list);
+        FormMain->m_pFindBar->openFind();
+        focusEditor();
+        typeIntoEditor("Fil");
+        QVERIFY(list->isVisible() && list->isWindow());
+        QVERIFY(!list->accessibleName().isEmpty());
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("FillBoxOut"));
+        const QPoint caret = code()->viewport()->mapToGlobal(QPoint(0, 0));
+        QVERIFY(list->geometry().top() >= caret.y());
+        QTest::keyClick(code(), Qt::Key_Escape);
+        QVERIFY(!listShown());
+        QVERIFY(FormMain->m_pFindBar->isVisible());
+        QTest::keyClick(code(), Qt::Key_Escape);
+        QVERIFY(!FormMain->m_pFindBar->isVisible());
+        QCOMPARE(editorBytes(), QByteArray("Fil"));
     }
 
     void enterAfterAKeywordEndsTheLine()
