@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QScrollBar>
 #include <QVariant>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -22,11 +23,13 @@ constexpr double kPointsPerPixel = 72.0 / 96.0;
 constexpr int kNumberMargin = 0;
 constexpr int kSymbolMargin = 1;
 // Scintilla wraps lines in the background, but a caret move past where it
-// has got to (Ctrl+End, a click there) wraps every line left first: 70 s
-// for 200 MB. And it colours the text up to what is shown: 7 s at the end
-// of 200 MB (in the background instead, each paint still colours 20 ms
-// more). A text larger than this is shown unwrapped, with a sideways scroll
-// bar, and plain; this much wraps and colours in a few seconds.
+// has got to wraps every line left first: 70 s for 200 MB (its own Ctrl+End
+// does, so the editor moves the caret there itself). And it colours the text
+// up to what is shown: 7 s at the end of 200 MB (in the background instead,
+// each paint still colours 20 ms more). A text larger than this is shown
+// unwrapped, with a sideways scroll bar, and plain; this much wraps and
+// colours in a few seconds, and a key or click at its end just after it
+// opened takes under 0.4 s (bench_desktop_largefile).
 constexpr std::size_t kLargestWrappedBytes = std::size_t(8) << 20;
 
 // The window's own shortcuts; Scintilla must not take them first.
@@ -244,7 +247,25 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    // Scintilla's own Ctrl+End wraps every line not wrapped yet before it
+    // moves the caret: 5 s just after an 8 MB text opens.
+    const Qt::KeyboardModifiers chord = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (m_bWrapping && event->key() == Qt::Key_End && chord == Qt::ControlModifier) {
+        caretToEnd(event->modifiers() & Qt::ShiftModifier);
+        return;
+    }
     QsciScintilla::keyPressEvent(event);
+}
+
+void CodeEditor::caretToEnd(bool extend)
+{
+    const long end = SendScintilla(SCI_GETLENGTH);
+    const long anchor = extend ? SendScintilla(SCI_GETANCHOR) : end;
+    // The view goes to the end first, as a drag of the scroll bar does;
+    // then only the lines shown there need wrapping for the caret.
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), end);
+    SendScintilla(SCI_CHOOSECARETX);
 }
 
 QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const

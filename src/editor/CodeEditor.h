@@ -57,6 +57,8 @@ private:
     // A key with Ctrl, Alt or Meta that no editor command is bound to: it
     // types nothing and is left to the menus and shortcuts.
     bool isUnboundChord(const QKeyEvent* key);
+    // Ctrl+End (with Shift, selecting) without wrapping the whole text.
+    void caretToEnd(bool extend);
 
     void createBehaviour();
     void createLexer();
