@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -57,9 +58,13 @@ public:
             m_keyArrivedAt = monotonicSecondsNow();
             m_keyPending = true;
             m_sawPaint = false;
+            m_popupWasShown = m_watchedPopup && m_watchedPopup->isVisible();
+            m_sawPopupPaint = false;
         }
         if (type == QEvent::Paint && m_keyPending && receiver == m_watchedPaint)
             m_sawPaint = true;
+        if (type == QEvent::Paint && m_keyPending && receiver == m_watchedPopup)
+            m_sawPopupPaint = true;
         // Scintilla's idle work (wrapping) runs from a timer of its own.
         const bool timed = type == QEvent::Timer && m_timeScintilla && receiver->parent()
                            && receiver->parent()->inherits("QsciScintillaQt");
@@ -67,7 +72,10 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         if (timed)
             m_timerSlicesMs.push_back((monotonicSecondsNow() - start) * 1e3);
-        if (type == QEvent::UpdateRequest && m_keyPending && m_sawPaint) {
+        // A popup the key brought up counts once it is painted too.
+        const bool popupDue = m_watchedPopup && !m_popupWasShown && m_watchedPopup->isVisible() && !m_sawPopupPaint;
+        const bool painting = type == QEvent::UpdateRequest || (m_watchedPopup && type == QEvent::Expose);
+        if (painting && m_keyPending && m_sawPaint && !popupDue) {
             m_latenciesMs.push_back(double(std::uint32_t(monotonicMs() - std::uint32_t(m_keyStamp))));
             m_handlingMs.push_back((monotonicSecondsNow() - m_keyArrivedAt) * 1e3);
             m_keyPending = false;
@@ -81,6 +89,9 @@ public:
 
     // The widget whose paint shows a key.
     void watchPaintOf(QWidget* widget) { m_watchedPaint = widget; }
+    // A popup window that a key may show (its painted part): the key ends
+    // with its paint as well.
+    void watchPopupPaintOf(QWidget* widget) { m_watchedPopup = widget; }
     bool keyPending() const { return m_keyPending; }
     void forgetKey() { m_keyPending = false; }
     std::vector<double> takeLatencies() { return std::exchange(m_latenciesMs, {}); }
@@ -93,6 +104,9 @@ private:
     bool m_timeScintilla = false;
     std::vector<double> m_timerSlicesMs;
     QObject* m_watchedPaint = nullptr;
+    QPointer<QWidget> m_watchedPopup;
+    bool m_popupWasShown = false;
+    bool m_sawPopupPaint = false;
     ulong m_keyStamp = 0;
     bool m_keyPending = false;
     bool m_sawPaint = false;

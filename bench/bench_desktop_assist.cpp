@@ -5,7 +5,8 @@
 // every paint), and in a 10 MB file the letters that open and narrow the
 // completion list against a comma (the document's words). Each key is
 // timed from its arrival in the program to the end of the paint that shows
-// it; the X timestamps' figures (whole milliseconds) are printed too.
+// it, the list's own paint included where the key opens it; the X
+// timestamps' figures (whole milliseconds) are printed too.
 
 #include "BenchSupport.h"
 #include "DesktopSupport.h"
@@ -14,6 +15,8 @@
 #include "shared/Forms.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QListWidget>
 
 #include <map>
 #include <memory>
@@ -211,6 +214,9 @@ int main(int argc, char** argv)
     CreateForms();
     FormMain->show();
     app.watchPaintOf(FormMain->m_reCode->viewport());
+    // The letter that opens the list is shown once the list is painted.
+    if (auto* list = FormMain->m_reCode->findChild<QListWidget*>())
+        app.watchPopupPaintOf(list->viewport());
     pumpFor(300);
     std::printf("Accessibility: %s\n", readerState());
 
