@@ -1,6 +1,7 @@
 #include "host/ScriptCall.h"
 
 #include "host/LongCallWatch.h"
+#include "host/ScriptMemory.h"
 #include "host/ScriptState.h"
 #include "host/ScriptWatchdog.h"
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace {
-
-const char kAbortSentinel[] = "\x01orvane-abort";
 
 struct PendingAbort {
     int depth = 0; // the call it ends; 0 when none is pending
@@ -42,31 +41,17 @@ int depth() { return static_cast<int>(g_calls.calls.size()); }
 
 bool abortPendingHere() { return g_calls.abort.depth != 0 && g_calls.abort.depth == depth(); }
 
-void raiseAbort(lua_State* L)
+// As a memory error, which Lua raises without calling the message handler:
+// a handler of xpcall that loops could not be stopped otherwise, since an
+// error raised from a hook runs the handler with every hook off.
+[[noreturn]] void raiseAbort(lua_State* L)
 {
-    lua_pushstring(L, kAbortSentinel);
-    lua_error(L);
-}
-
-// Whether the script's own hook asked for this event. A count hook of more
-// than one instruction restarts its count when the watch hands it back, so
-// its events come from the interpreter again.
-bool scriptHookWants(const ScriptWatchdog::ScriptHook& own, const lua_Debug* ar)
-{
-    if (!own.hook)
-        return false;
-    switch (ar->event) {
-    case LUA_HOOKCALL:
-        return own.mask & LUA_MASKCALL;
-    case LUA_HOOKRET:
-    case LUA_HOOKTAILRET:
-        return own.mask & LUA_MASKRET;
-    case LUA_HOOKLINE:
-        return own.mask & LUA_MASKLINE;
-    case LUA_HOOKCOUNT:
-        return (own.mask & LUA_MASKCOUNT) && own.count == 1;
-    default:
-        return false;
+    // A finaliser run by the collector on the way can catch the failure in
+    // a pcall of its own; then the next table fails.
+    for (;;) {
+        FailNextGrowth(L);
+        lua_newtable(L);
+        lua_pop(L, 1);
     }
 }
 
@@ -76,13 +61,12 @@ void scriptHook(lua_State* L, lua_Debug* ar)
     // so a script's pcall only delays it by one instruction.
     if (abortPendingHere())
         raiseAbort(L);
-    // One shot: the watchdog arms it again when it is next due.
-    const ScriptWatchdog::ScriptHook own = g_calls.watchdog.disarm(L);
+    const lua_Hook own = g_calls.watchdog.hookEvent(L, ar);
     if (!g_calls.calls.empty() && !g_calls.watch.pumping() && g_calls.watch.pumpDue()
         && g_calls.watch.pump(g_calls.observer))
         AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
-    if (scriptHookWants(own, ar))
-        own.hook(L, ar);
+    if (own)
+        own(L, ar);
 }
 
 template <class Call>
@@ -132,6 +116,8 @@ CallOutcome runHostCall(lua_State* L, Call call)
 void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = observer; }
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
+
+ScriptWatchdog& RunningScriptWatchdog() { return g_calls.watchdog; }
 
 bool ScriptEventsHeldBack() { return g_calls.watch.holdingInput(); }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 struct lua_State;
+class ScriptWatchdog;
 
 enum class AbortReason {
     PlatformFailure, // a screen function failed (bad colour text, bad bitmap)
@@ -50,6 +51,9 @@ CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
 
 // True while any host call is running (scripts are on the stack).
 bool ScriptCallRunning();
+
+// The watch of every host call; the script's own hooks go through it.
+ScriptWatchdog& RunningScriptWatchdog();
 
 // True while a long call lets the program handle its events, and after it
 // until the input held meanwhile has been delivered. The windows then must

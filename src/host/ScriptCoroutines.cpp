@@ -1,6 +1,7 @@
 #include "host/ScriptCoroutines.h"
 
 #include "host/ScriptCall.h"
+#include "host/ScriptWatchdog.h"
 
 #include <lua.hpp>
 
@@ -91,10 +92,27 @@ int wrappedResume(lua_State* L)
     return r;
 }
 
+// A new thread copies its creator's hook, which can be the watch's.
+lua_State* newThread(lua_State* L)
+{
+    lua_State* thread = lua_newthread(L);
+    RunningScriptWatchdog().threadCreated(L, thread);
+    return thread;
+}
+
+int coCreate(lua_State* L)
+{
+    lua_State* thread = newThread(L);            // [f co]
+    luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+    lua_pushvalue(L, 1);                         // [f co f]
+    lua_xmove(L, thread, 1);                     // [f co]
+    return 1;
+}
+
 int coWrap(lua_State* L)
 {
     // As coroutine.create: the thread first, then the check.
-    lua_State* thread = lua_newthread(L);        // [f co]
+    lua_State* thread = newThread(L);            // [f co]
     luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
     lua_pushvalue(L, 1);                         // [f co f]
     lua_xmove(L, thread, 1);                     // [f co]
@@ -107,6 +125,8 @@ int coWrap(lua_State* L)
 void OpenScriptCoroutines(lua_State* L)
 {
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine"); // [co]
+    lua_pushcfunction(L, coCreate);                 // [co create]
+    lua_setfield(L, -2, "create");                  // [co]
     lua_pushcfunction(L, coResume);                 // [co resume]
     lua_setfield(L, -2, "resume");                  // [co]
     lua_pushcfunction(L, coWrap);                   // [co wrap]

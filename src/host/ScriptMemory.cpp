@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,7 @@ std::atomic<size_t> g_cap{0}; // 0: the default
 
 struct StateMemory {
     size_t inUse = 0;
+    bool failNextGrowth = false;
 };
 
 void* cappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize)
@@ -34,6 +36,8 @@ void* cappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize)
     }
     // Only growth is refused: Lua takes it that shrinking never fails.
     if (newSize > oldSize) {
+        if (std::exchange(memory->failNextGrowth, false))
+            return nullptr;
         const size_t cap = ScriptMemoryCap();
         if (newSize - oldSize > cap - std::min(memory->inUse, cap))
             return nullptr;
@@ -105,6 +109,13 @@ void CloseCappedState(lua_State* L)
     lua_getallocf(L, &memory);
     lua_close(L);
     delete static_cast<StateMemory*>(memory);
+}
+
+void FailNextGrowth(lua_State* L)
+{
+    void* memory = nullptr;
+    lua_getallocf(L, &memory);
+    static_cast<StateMemory*>(memory)->failNextGrowth = true;
 }
 
 size_t ScriptMemoryInUse(lua_State* L)

@@ -24,5 +24,8 @@ lua_State* NewCappedState();
 // Closes a state made by NewCappedState and frees its bookkeeping.
 void CloseCappedState(lua_State* L);
 
+// The state's next growth fails, once: Lua then raises its memory error.
+void FailNextGrowth(lua_State* L);
+
 // Bytes the state holds now.
 size_t ScriptMemoryInUse(lua_State* L);

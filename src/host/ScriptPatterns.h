@@ -1,19 +1,12 @@
 #pragma once
-// Lua 5.1's pattern matcher recurses once per quantified item and per
-// capture bracket, with no bound, so a long enough pattern overflows the C
-// stack and ends the process even inside pcall. The string library's four
-// matching functions refuse such patterns with "pattern too complex", the
-// error that later Lua versions give for the same bound.
-
-#include <cstddef>
+// The string library's pattern functions on the host's own copy of Lua 5.1's
+// matcher (ScriptMatcher.h), whose recursion has a bound: a pattern deep
+// enough to overflow the library's C stack fails with "pattern too complex"
+// instead of ending the process, and every other pattern matches as in lua5.1.
 
 struct lua_State;
 
-// Lua 5.2's bound on the matcher's depth.
-inline constexpr int kMaxPatternDepth = 200;
-
-// An upper bound on the matcher's recursion depth for the pattern.
-int PatternDepth(const char* pattern, size_t length);
-
-// Wraps string.find, match, gmatch and gsub. Expects the string library open.
+// Replaces string.find, match, gmatch, gsub and gfind (the same function as
+// gmatch, as Lua 5.1 keeps it). Expects the string library open; the string
+// metatable's __index is that same table.
 void OpenPatternGuard(lua_State* L);

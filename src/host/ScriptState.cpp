@@ -1,10 +1,12 @@
 #include "host/ScriptState.h"
 
 #include "host/ScriptCoroutines.h"
+#include "host/ScriptDebugHooks.h"
 #include "host/ScriptLoad.h"
 #include "host/ScriptPatterns.h"
 #include "host/ScriptMemory.h"
 #include "host/ScriptOutput.h"
+#include "host/ScriptUnpack.h"
 
 #include <lua.hpp>
 
@@ -25,6 +27,8 @@ int openStateLibraries(lua_State* L)
     lua_setfield(L, LUA_GLOBALSINDEX, "print");  // []
 
     OpenScriptCoroutines(L);
+    OpenScriptDebugHooks(L);
+    OpenScriptUnpack(L);
     return 0;
 }
 
@@ -93,14 +97,20 @@ CallOutcome CallScriptGlobal(lua_State* L, const char* name, std::initializer_li
 void ReportScriptError(lua_State* L)
 {
     const char* text = nullptr;
-    char number[LUAI_MAXNUMBER2STR];
+    char buffer[64];
+    static_assert(sizeof buffer >= LUAI_MAXNUMBER2STR);
     if (lua_type(L, -1) == LUA_TNUMBER) {
         // Formatted here as lua_tolstring would, since converting in the
         // state allocates and can run a finaliser outside any protection.
-        std::snprintf(number, sizeof number, LUA_NUMBER_FMT, lua_tonumber(L, -1));
-        text = number;
+        std::snprintf(buffer, sizeof buffer, LUA_NUMBER_FMT, lua_tonumber(L, -1));
+        text = buffer;
     } else if (lua_type(L, -1) == LUA_TSTRING) {
         text = lua_tolstring(L, -1, nullptr);
+    } else {
+        // Named as later Lua versions name it. Its __tostring is not called:
+        // it could fail, or run for ever where nothing can stop it.
+        std::snprintf(buffer, sizeof buffer, "(error object is a %s value)", luaL_typename(L, -1));
+        text = buffer;
     }
     SendScriptOutput(OUTPUT_ERROR, text);
     lua_settop(L, -2);

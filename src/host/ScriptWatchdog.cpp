@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+
+int maskOf(int event)
+{
+    switch (event) {
+    case LUA_HOOKCALL: return LUA_MASKCALL;
+    case LUA_HOOKRET:
+    case LUA_HOOKTAILRET: return LUA_MASKRET;
+    case LUA_HOOKLINE: return LUA_MASKLINE;
+    case LUA_HOOKCOUNT: return LUA_MASKCOUNT;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 ScriptWatchdog::ScriptWatchdog(lua_Hook hook) : m_hook(hook), m_thread([this] { run(); }) {}
 
 ScriptWatchdog::~ScriptWatchdog()
@@ -29,8 +45,13 @@ void ScriptWatchdog::callEnded()
 {
     std::lock_guard lock(m_mutex);
     m_running = false;
-    while (!m_armed.empty())
-        disarmLocked(m_armed.back().thread, nullptr);
+    std::vector<lua_State*> armed;
+    for (const auto& [thread, record] : m_records) {
+        if (record.armed)
+            armed.push_back(thread);
+    }
+    for (lua_State* thread : armed)
+        disarmLocked(thread);
 }
 
 void ScriptWatchdog::enterThread(lua_State* thread)
@@ -42,8 +63,9 @@ void ScriptWatchdog::enterThread(lua_State* thread)
 void ScriptWatchdog::leaveThread(lua_State* thread)
 {
     std::lock_guard lock(m_mutex);
-    // A suspended coroutine keeps no hook of ours; it may never run again.
-    disarmLocked(thread, nullptr);
+    // A suspended coroutine keeps no wake; it may never run again. A relayed
+    // count stays, as the count of a suspended coroutine does.
+    disarmLocked(thread);
     const auto it = std::find(m_threads.rbegin(), m_threads.rend(), thread);
     if (it != m_threads.rend())
         m_threads.erase(std::next(it).base());
@@ -53,42 +75,140 @@ void ScriptWatchdog::armAll()
 {
     std::lock_guard lock(m_mutex);
     for (lua_State* thread : m_threads)
-        armLocked(thread);
+        armLocked(thread, true);
 }
 
-ScriptWatchdog::ScriptHook ScriptWatchdog::disarm(lua_State* L)
+lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar)
 {
     std::lock_guard lock(m_mutex);
-    ScriptHook previous;
-    disarmLocked(L, &previous);
-    return previous;
+    Record* record = recordOf(L);
+    if (!record) {
+        // Copied from an armed thread outside threadCreated: nothing is
+        // known of the hook before it.
+        lua_sethook(L, nullptr, 0, 0);
+        return nullptr;
+    }
+    const ScriptHook own = record->own;
+    bool due = false;
+    if (ar->event == LUA_HOOKCOUNT) {
+        if (!record->armed) { // a step of a relayed count
+            const int left = record->remaining - record->step;
+            due = left <= 0;
+            relayLocked(L, *record, due ? own.count : left);
+        }
+    } else {
+        due = (own.mask & maskOf(ar->event)) != 0;
+    }
+    if (record->armed) {
+        record->armed = false;
+        installLocked(L, *record);
+    }
+    return due ? own.hook : nullptr;
 }
 
-void ScriptWatchdog::armLocked(lua_State* L)
+ScriptWatchdog::ScriptHook ScriptWatchdog::scriptHookOf(lua_State* thread)
 {
-    if (lua_gethook(L) == m_hook)
-        return; // armed already (or created by an armed thread)
-    const ScriptHook previous{L, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L)};
-    m_armed.push_back(previous);
-    lua_sethook(L, m_hook, previous.mask | LUA_MASKCOUNT, 1);
+    std::lock_guard lock(m_mutex);
+    if (const Record* record = recordOf(thread))
+        return record->own;
+    if (lua_gethook(thread) == m_hook)
+        return {};
+    return {lua_gethook(thread), lua_gethookmask(thread), lua_gethookcount(thread)};
 }
 
-void ScriptWatchdog::disarmLocked(lua_State* L, ScriptHook* previous)
+void ScriptWatchdog::threadCreated(lua_State* creator, lua_State* thread)
 {
-    const auto it = std::find_if(m_armed.begin(), m_armed.end(), [L](const ScriptHook& h) { return h.thread == L; });
-    if (it == m_armed.end()) {
-        // A coroutine created while its creator was armed inherited the
-        // watch hook, and nothing is known of the hook before it.
-        if (lua_gethook(L) == m_hook)
-            lua_sethook(L, nullptr, 0, 0);
+    std::lock_guard lock(m_mutex);
+    m_records.erase(thread); // of a collected thread at the same address
+    const Record* record = recordOf(creator);
+    if (!record)
+        return; // the copy is the creator's own hook
+    const ScriptHook own = record->own;
+    if (own.mask & LUA_MASKCOUNT) {
+        Record& relayed = m_records[thread];
+        relayed.own = own;
+        relayLocked(thread, relayed, own.count);
+    } else {
+        lua_sethook(thread, own.hook, own.mask, own.count);
+    }
+}
+
+// Only while the thread has the watch hook: a record left by a thread that
+// was collected, or by a state that was closed, names another thread now.
+ScriptWatchdog::Record* ScriptWatchdog::recordOf(lua_State* L)
+{
+    const auto it = m_records.find(L);
+    if (it == m_records.end())
+        return nullptr;
+    if (lua_gethook(L) != m_hook) {
+        m_records.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void ScriptWatchdog::armLocked(lua_State* L, bool always)
+{
+    Record* record = recordOf(L);
+    if (!record) {
+        const lua_Hook hook = lua_gethook(L);
+        record = &m_records[L];
+        if (hook != m_hook)
+            record->own = {hook, lua_gethookmask(L), lua_gethookcount(L)};
+    } else if (!record->armed && (record->own.mask & LUA_MASKCOUNT) && !always) {
+        return; // a relayed count looks for itself
+    }
+    // Also when armed already: the interpreter may have written its own
+    // count over ours.
+    record->armed = true;
+    lua_sethook(L, m_hook, record->own.mask | LUA_MASKCOUNT, 1);
+}
+
+void ScriptWatchdog::disarmLocked(lua_State* L)
+{
+    Record* record = recordOf(L);
+    if (!record || !record->armed)
+        return;
+    record->armed = false;
+    installLocked(L, *record);
+}
+
+// The script's own hook back in place, or its relay.
+void ScriptWatchdog::installLocked(lua_State* L, Record& record)
+{
+    if (record.own.mask & LUA_MASKCOUNT) {
+        relayLocked(L, record, record.own.count);
         return;
     }
-    // Unless the script has set a hook of its own since.
-    if (lua_gethook(L) == m_hook)
-        lua_sethook(L, it->hook, it->mask, it->count);
-    if (previous)
-        *previous = *it;
-    m_armed.erase(it);
+    const ScriptHook own = record.own;
+    m_records.erase(L);
+    lua_sethook(L, own.hook, own.mask, own.count);
+}
+
+void ScriptWatchdog::relayLocked(lua_State* L, Record& record, int remaining)
+{
+    record.remaining = remaining;
+    record.step = std::min(remaining, kRelayStep);
+    lua_sethook(L, m_hook, record.own.mask, record.step);
+}
+
+void ScriptWatchdog::adoptLocked(lua_State* L)
+{
+    const auto it = m_records.find(L);
+    const bool wasArmed = it != m_records.end() && it->second.armed;
+    if (it != m_records.end())
+        m_records.erase(it);
+    const ScriptHook own{lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L)};
+    if (own.mask & LUA_MASKCOUNT) {
+        Record& relayed = m_records[L];
+        relayed.own = own;
+        relayLocked(L, relayed, own.count);
+    } else if (wasArmed) { // the wake stays
+        Record& armed = m_records[L];
+        armed.own = own;
+        armed.armed = true;
+        lua_sethook(L, m_hook, own.mask | LUA_MASKCOUNT, 1);
+    }
 }
 
 void ScriptWatchdog::run()
@@ -103,10 +223,10 @@ void ScriptWatchdog::run()
             continue; // woken early: look at the new state
         if (!m_running || Clock::now() < m_due)
             continue;
-        // Only the innermost thread runs; arming one that waits would show
-        // in debug.gethook for as long as it waits.
+        // Only the innermost thread runs; arming one that waits would leave
+        // a wake on it for as long as it waits.
         if (!m_threads.empty())
-            armLocked(m_threads.back());
+            armLocked(m_threads.back(), false);
         m_due = Clock::now() + m_interval;
     }
 }

@@ -1,13 +1,21 @@
 #pragma once
 // Wakes a running script call up from outside: a thread of its own arms a
 // one-shot count hook on the running Lua thread when the call has run long,
-// the way the standalone interpreter handles an interrupt. Until then the
-// state runs with no hook of ours, so short scripts pay nothing.
+// the way the standalone interpreter handles an interrupt. Until then a state
+// without hooks of the script's own runs with no hook of ours, so short
+// scripts pay nothing.
 //
-// A hook the script set itself (debug.sethook) is kept: arming remembers it
-// and adds a count of one to its mask, and the first thing the watch hook
-// does is put it back, so the script's hook sees every event it would have
-// seen (only a count hook's counter restarts at each wake).
+// The script's own hooks stay exactly as lua5.1 has them:
+// - a wake is armed over the script's hook and taken off at its first event,
+//   which goes on to the script's hook when it asked for that event. The
+//   interpreter writes the hook count at each instruction and can overwrite
+//   the wake's, so the wake is set again at every due time until it fires.
+// - a count hook of the script's is relayed: the watch hook sits in its place
+//   and counts the script's instructions in steps of at most kRelayStep, so
+//   the script's events fire after as many instructions as in lua5.1, and
+//   each step looks whether the call is due to be woken. The watch thread
+//   never touches such a thread, since setting a hook restarts its count.
+// - debug.gethook shows the script's hook, never the watch's.
 
 #include <lua.hpp>
 
@@ -15,15 +23,19 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class ScriptWatchdog {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // What a thread's hook was before the watch armed it.
+    // Instructions between two looks of a relayed count hook: well under a
+    // millisecond of Lua code.
+    static constexpr int kRelayStep = 100000;
+
+    // A hook as the script set it.
     struct ScriptHook {
-        lua_State* thread = nullptr;
         lua_Hook hook = nullptr;
         int mask = 0;
         int count = 0;
@@ -35,8 +47,8 @@ public:
     ScriptWatchdog(const ScriptWatchdog&) = delete;
     ScriptWatchdog& operator=(const ScriptWatchdog&) = delete;
 
-    // The outermost timed call has started or ended. Ending disarms every
-    // thread, so the script's own hooks are back in place.
+    // The outermost timed call has started or ended. Ending takes every wake
+    // off, so the script's own hooks are back in place.
     void callStarted(Clock::duration firstWake, Clock::duration interval);
     void callEnded();
 
@@ -49,21 +61,54 @@ public:
     // Arms every thread that is running or waits for a coroutine it resumed,
     // so that all of them unwind (the call is being aborted).
     void armAll();
-    // Puts the script's own hook back on L and returns it.
-    ScriptHook disarm(lua_State* L);
+
+    // The watch hook has run on L for the event: a wake comes off, a relayed
+    // count goes on. Returns the script's hook when it is due this event.
+    lua_Hook hookEvent(lua_State* L, const lua_Debug* ar);
+
+    // The script sets a hook on thread: set is the library's own function,
+    // run with the watch held off; what it set is then taken over. A Lua
+    // error out of set leaves the lock on its way; a finaliser that set runs
+    // through the collector may set hooks too, hence a recursive lock.
+    template <class Set>
+    void scriptSetsHook(lua_State* thread, Set set)
+    {
+        std::lock_guard lock(m_mutex);
+        set();
+        adoptLocked(thread);
+    }
+
+    // What the script sees of thread's hook.
+    ScriptHook scriptHookOf(lua_State* thread);
+
+    // thread was just made by creator (lua_newthread copies the creator's
+    // hook): it gets the creator's own hook, not the watch's.
+    void threadCreated(lua_State* creator, lua_State* thread);
 
 private:
+    // A thread that has the watch hook in place of the script's own.
+    struct Record {
+        ScriptHook own;
+        bool armed = false; // a wake: a count of one
+        int remaining = 0;  // relayed: the script's count left at this step's start
+        int step = 0;       // relayed: the count of this step
+    };
+
     void run();
-    void armLocked(lua_State* L);
-    void disarmLocked(lua_State* L, ScriptHook* previous);
+    Record* recordOf(lua_State* L);
+    void armLocked(lua_State* L, bool always);
+    void disarmLocked(lua_State* L);
+    void installLocked(lua_State* L, Record& record);
+    void relayLocked(lua_State* L, Record& record, int remaining);
+    void adoptLocked(lua_State* L);
 
     const lua_Hook m_hook;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::recursive_mutex m_mutex;
+    std::condition_variable_any m_wake;
     bool m_quit = false;
     bool m_running = false;
     std::vector<lua_State*> m_threads; // innermost last: the one that runs
-    std::vector<ScriptHook> m_armed;
+    std::unordered_map<lua_State*, Record> m_records;
     Clock::time_point m_due;
     Clock::duration m_interval{};
     std::thread m_thread; // last: starts once the rest is set up

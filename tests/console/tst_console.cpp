@@ -56,8 +56,9 @@ private slots:
             << QStringList{"1"}
             << PaneLines{black("1"), red("[string \"line\"]:1: unexpected symbol near '1'")}
             << PaneLines{red("[string \"line\"]:1: unexpected symbol near '1'")};
-        QTest::newRow("table error gives an empty line")
-            << QStringList{"error({})"} << PaneLines{black("error({})"), red("")} << PaneLines{red("")};
+        QTest::newRow("table error names its type")
+            << QStringList{"error({})"} << PaneLines{black("error({})"), red("(error object is a table value)")}
+            << PaneLines{red("(error object is a table value)")};
         QTest::newRow("korean text passes through")
             << QStringList{"print('안녕')"} << PaneLines{black("print('안녕')"), blue("안녕")} << PaneLines{blue("안녕")};
     }

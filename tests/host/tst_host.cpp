@@ -41,8 +41,10 @@ private slots:
         QTest::newRow("syntax error") << QByteArray("x =") << PaneLines{red("[string \"line\"]:1: unexpected symbol near '<eof>'")};
         QTest::newRow("error on line two") << QByteArray("local a = 1\nerror('boom')")
                                            << PaneLines{red("[string \"line\"]:2: boom")};
-        QTest::newRow("table error value") << QByteArray("error({})") << PaneLines{red("")};
-        QTest::newRow("nil error value") << QByteArray("error(nil)") << PaneLines{red("")};
+        // Not an empty line, which nobody would see.
+        QTest::newRow("table error value") << QByteArray("error({})") << PaneLines{red("(error object is a table value)")};
+        QTest::newRow("nil error value") << QByteArray("error(nil)") << PaneLines{red("(error object is a nil value)")};
+        QTest::newRow("boolean error value") << QByteArray("error(false)") << PaneLines{red("(error object is a boolean value)")};
         QTest::newRow("number error value") << QByteArray("error(42.5, 0)") << PaneLines{red("42.5")};
         QTest::newRow("output before the error stays")
             << QByteArray("print('before') error('after', 0)") << PaneLines{blue("before"), red("after")};

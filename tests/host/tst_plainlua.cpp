@@ -46,6 +46,8 @@ PaneLines standalone(const QByteArrayList& chunks)
     lua.start(QStringLiteral("lua5.1"), arguments);
     if (!lua.waitForFinished(60000))
         return {red("lua5.1 did not finish")};
+    if (lua.exitStatus() == QProcess::CrashExit)
+        return {red("lua5.1 crashed")};
     PaneLines lines;
     const QByteArray out = lua.readAllStandardOutput();
     for (const QByteArray& line : out.split('\n'))
@@ -134,6 +136,10 @@ private slots:
             << QByteArray("local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)"
                           " show(debug.traceback(co)) coroutine.wrap(function() show(debug.traceback()) end)()");
         QTest::newRow("many results") << QByteArray("show(select('#', coroutine.wrap(function() return unpack({}, 1, 7000) end)()))");
+        QTest::newRow("unpack ranges")
+            << QByteArray("show(unpack({1, 2, 3})) show(unpack({1, 2, 3}, 2)) show(unpack({1, 2, 3}, -1, 1))"
+                          " show(select('#', unpack({}, 1, 0))) show(select('#', unpack({}, 2^31 - 1, 2^31 - 1)))"
+                          " show(pcall(unpack, {}, 1, 1e6)) show(pcall(unpack, {}, -10, 2^31 - 12))\nunpack()");
 
         // Nesting depth: each level costs one C level, as in lua5.1.
         QTest::newRow("nested wrap generators (a sieve)")
@@ -180,6 +186,50 @@ private slots:
                           "local create, resume, wrap, f = coroutine.create, coroutine.resume, coroutine.wrap, function() end\n"
                           "for i = 1, 500000 do resume(create(f)) wrap(f)() end\n"
                           "debug.sethook() show(n)");
+        QTest::newRow("count hook over a long call")
+            << QByteArray("local n = 0 debug.sethook(function() n = n + 1 end, '', 5e7)\n"
+                          "local x = 0 for i = 1, 1e8 do x = x + i end\n"
+                          "debug.sethook() show(n)");
+        QTest::newRow("count hook of 1e7 over a long call")
+            << QByteArray("local n = 0 debug.sethook(function() n = n + 1 end, '', 1e7)\n"
+                          "local x = 0 for i = 1, 3e7 do x = x + i end\n"
+                          "debug.sethook() show(n)");
+        QTest::newRow("count hook of 1000 over a long call")
+            << QByteArray("local n = 0 debug.sethook(function() n = n + 1 end, '', 1000)\n"
+                          "local x = 0 for i = 1, 6e7 do x = x + i end debug.sethook() show(n)");
+        QTest::newRow("count and line hook over a long call")
+            << QByteArray("local c, l = 0, 0 debug.sethook(function(e) if e == 'count' then c = c + 1 else l = l + 1 end end, 'l', 1000)\n"
+                          "local x = 0 for i = 1, 3e6 do x = x + i end\n"
+                          "debug.sethook() show(c, l)");
+        QTest::newRow("count hook of a coroutine across its yields")
+            << QByteArray("local n = 0 local co = coroutine.create(function() debug.sethook(function() n = n + 1 end, '', 1000)"
+                          " for i = 1, 2e7 do if i % 1e6 == 0 then coroutine.yield() end end end)\n"
+                          "while coroutine.resume(co) do end local f, m, c = debug.gethook(co) show(n, type(f), m, c)");
+        // Each loop runs long enough for the watch to wake many times.
+        QTest::newRow("gethook never shows the watch's hook")
+            << QByteArray("local bad, t = 0, os.clock() while os.clock() - t < 0.45 do local f, m, c = debug.gethook()"
+                          " if f ~= nil or m ~= '' or c ~= 0 then bad = bad + 1 end end show(bad)");
+        QTest::newRow("gethook of a count hook never shows the watch's")
+            << QByteArray("local h = function() end debug.sethook(h, '', 2^31 - 1) local bad, t = 0, os.clock()"
+                          " while os.clock() - t < 0.45 do local f, m, c = debug.gethook()"
+                          " if f ~= h or m ~= '' or c ~= 2^31 - 1 then bad = bad + 1 end end debug.sethook() show(bad)");
+        QTest::newRow("gethook in coroutines made during a long call")
+            << QByteArray("local h = function() end debug.sethook(h, 'l') local bad, made, t = 0, 0, os.clock()\n"
+                          "while os.clock() - t < 0.45 do made = made + 1 local co = coroutine.create(function() local f, m, c = debug.gethook()"
+                          " if f ~= nil or m ~= 'l' or c ~= 0 then bad = bad + 1 end end) coroutine.resume(co)\n"
+                          "local f, m, c = debug.gethook(co) if f ~= nil or m ~= 'l' or c ~= 0 then bad = bad + 1 end end\n"
+                          "debug.sethook() show(bad, made > 1000)");
+        QTest::newRow("gethook in coroutines made under a count hook")
+            << QByteArray("local h = function() end debug.sethook(h, 'r', 2^31 - 1) local bad, t = 0, os.clock()\n"
+                          "while os.clock() - t < 0.45 do coroutine.wrap(function() local f, m, c = debug.gethook()"
+                          " if f ~= nil or m ~= 'r' or c ~= 2^31 - 1 then bad = bad + 1 end end)() end\n"
+                          "debug.sethook() show(bad)");
+        QTest::newRow("hooks set inside coroutines made during a long call")
+            << QByteArray("local total, made, t = 0, 0, os.clock()\n"
+                          "while os.clock() - t < 0.45 do made = made + 1 coroutine.wrap(function() local n = 0"
+                          " debug.sethook(function() n = n + 1 end, '', 100) for i = 1, 3000 do end debug.sethook()"
+                          " total = total + n end)() end\n"
+                          "show(total / made)");
         QTest::newRow("hook raising an error") << QByteArray("debug.sethook(function(e, l) if l == 3 then error('hooked') end end, 'l')\n"
                                                              "local x = 0 for i = 1, 4000000 do x = x + i end\n"
                                                              "x = 1");
@@ -195,30 +245,47 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
-    void countHookStaysClose()
+    void refusedWhereStandaloneCrashes_data()
     {
-        // A count hook's counter restarts whenever the watch hands the hook
-        // back, so it may fire a little less often; by at most one event per
-        // wake of the watch.
-        const QByteArray chunk = kShow
-            + "local n = 0 debug.sethook(function() n = n + 1 end, '', 1000)\n"
-              "local x = 0 for i = 1, 60000000 do x = x + i end debug.sethook() print(n)";
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("unpack from 0 to 2^31 - 1")
+            << QByteArray("show(pcall(unpack, {}, 0, 2^31 - 1))") << QByteArray("false too many results to unpack");
+        QTest::newRow("unpack of the whole integer range")
+            << QByteArray("show(pcall(unpack, {}, -2^31, 2^31 - 1))") << QByteArray("false too many results to unpack");
+        QTest::newRow("unpack uncaught") << QByteArray("unpack({}, 0, 2^31 - 1)")
+                                         << QByteArray("[string \"line\"]:1: too many results to unpack");
+    }
+    void refusedWhereStandaloneCrashes()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArray, shown);
+        const QByteArray chunk = kShow + script;
+        QCOMPARE(standalone({chunk}), PaneLines{red("lua5.1 crashed")});
         run(chunk);
-        const PaneLines expected = standalone({chunk});
-        QCOMPARE(editorLines().size(), 1);
-        QCOMPARE(expected.size(), 1);
-        const double ours = editorLines().first().first.toDouble(), theirs = expected.first().first.toDouble();
-        QVERIFY2(ours <= theirs && ours >= theirs * 0.99, qPrintable(QStringLiteral("%1 vs %2").arg(ours).arg(theirs)));
+        QCOMPARE(textsOf(editorLines()), QByteArrayList{shown});
     }
 
+    void hookOfOneRunFiresInTheNext_data()
+    {
+        QTest::addColumn<QByteArray>("set");
+        QTest::addColumn<QByteArray>("steps"); // enough for a long call
+        QTest::newRow("line hook") << QByteArray("n = 0 debug.sethook(function() n = n + 1 end, 'l')") << QByteArray("12e6");
+        // Its count goes on from one run to the next, as between lua5.1's -e chunks.
+        QTest::newRow("count hook") << QByteArray("n = 0 debug.sethook(function() n = n + 1 end, '', 999983)")
+                                    << QByteArray("1e8");
+    }
     void hookOfOneRunFiresInTheNext()
     {
         // The state persists between runs, and so does its hook, even when a
         // run was long enough for the watch to wake.
+        QFETCH(QByteArray, set);
+        QFETCH(QByteArray, steps);
         const QByteArrayList chunks{
-            "n = 0 debug.sethook(function() n = n + 1 end, 'l')",
-            "local x = 0 for i = 1, 12000000 do x = x + i end",
-            "local f, m = debug.gethook() debug.sethook() print(n) print(m)",
+            set,
+            "local x = 0 for i = 1, " + steps + " do x = x + i end",
+            "for i = 1, 700000 do end",
+            "local f, m, c = debug.gethook() debug.sethook() print(n) print(m) print(c)",
         };
         QString statusSeen;
         QObject scope;
@@ -243,14 +310,30 @@ private slots:
             << QByteArray("debug.sethook(function() pcall(error) end, 'l', 1) while true do end");
         QTest::newRow("hooked coroutine")
             << QByteArray("coroutine.wrap(function() debug.sethook(function() end, 'c') while true do math.abs(1) end end)()");
+        QTest::newRow("count-hooked call") << QByteArray("debug.sethook(function() end, '', 2^31 - 1) while true do end");
+        QTest::newRow("count-hooked coroutine")
+            << QByteArray("coroutine.wrap(function() debug.sethook(function() end, '', 1e9) while true do end end)()");
+        QTest::newRow("count and line hook") << QByteArray("debug.sethook(function() end, 'l', 2^31 - 1) while true do end");
+        QTest::newRow("gethook in a loop") << QByteArray("while true do debug.gethook() end");
+        QTest::newRow("xpcall handler that loops") << QByteArray("xpcall(error, function() while true do end end)");
+        QTest::newRow("xpcall handler of a stopped call")
+            << QByteArray("xpcall(function() while true do end end, function() while true do end end)");
+        QTest::newRow("xpcall handler inside a coroutine")
+            << QByteArray("coroutine.wrap(function() xpcall(error, function() while true do end end) end)()");
     }
     void escapeStops()
     {
         QFETCH(QByteArray, loop);
         run("spin = coroutine.create(function() while true do end end)");
-        escapeAfter(400);
+        QElapsedTimer sinceEscape;
+        QTimer::singleShot(400, FormMain->m_reCode, [&] {
+            sinceEscape.start();
+            QTest::keyClick(FormMain->m_reCode, Qt::Key_Escape);
+        });
         run(loop);
         QCOMPARE(editorLines(), PaneLines{red("Script stopped.")});
+        // A hang, not a speed: a count hook once held the stop back for 10 s.
+        QVERIFY2(sinceEscape.elapsed() < 3000, qPrintable(QString::number(sinceEscape.elapsed())));
         run("debug.sethook() print('after')");
         QCOMPARE(editorLines().last(), blue("after"));
     }
