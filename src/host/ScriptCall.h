@@ -3,6 +3,9 @@
 // HostCall. A C function may end the whole running call with
 // AbortScriptCall; the script's own pcall cannot catch that.
 
+#include "host/ScriptCallMode.h"
+#include "host/ScriptCallObserver.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -10,28 +13,11 @@
 struct lua_State;
 class ScriptWatchdog;
 
-enum class AbortReason {
-    PlatformFailure, // a screen function failed (bad colour text, bad bitmap)
-    Stopped,         // the user stopped a runaway script
-};
-
 enum class CallOutcome {
     Ok,
     Failed,  // the script raised an error; it has been reported
     Aborted, // the call was ended by AbortScriptCall; the rest of the host
              // operation must not run
-};
-
-// The narrow interface through which the host tells the windows about
-// script calls. The host itself knows no widgets.
-class ScriptCallObserver {
-public:
-    virtual ~ScriptCallObserver() = default;
-    // Called once the aborted call has unwound.
-    virtual void scriptCallAborted(AbortReason reason, const QByteArray& message) = 0;
-    // A call has run long enough that the user should see it is running.
-    virtual void longScriptCallStarted() {}
-    virtual void longScriptCallEnded() {}
 };
 
 void SetScriptCallObserver(ScriptCallObserver* observer);
@@ -51,6 +37,9 @@ CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
 
 // True while any host call is running (scripts are on the stack).
 bool ScriptCallRunning();
+
+// What the innermost host call is doing.
+ScriptCallMode CurrentScriptCallMode();
 
 // The watch of every host call; the script's own hooks go through it.
 ScriptWatchdog& RunningScriptWatchdog();
