@@ -37,6 +37,8 @@ struct CallStack {
     // Calls at this depth are timed afresh: 0, or the depth of a call that
     // waits for the user (a message box) while nested calls run.
     int timedDepth = 0;
+    int pausedCalls = 0;
+    HostCallStartListener startListener = nullptr;
     ScriptWatchdog watchdog{scriptHook};
 };
 
@@ -88,6 +90,8 @@ void scriptHook(lua_State* L, lua_Debug* ar)
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
+    if (depth() == 0 && g_calls.startListener)
+        g_calls.startListener(L);
     const bool timed = depth() == g_calls.timedDepth;
     if (timed) {
         g_calls.watch.callStarted();
@@ -132,6 +136,8 @@ CallOutcome runHostCall(lua_State* L, Call call)
 } // namespace
 
 void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = observer; }
+
+void SetHostCallStartListener(HostCallStartListener listener) { g_calls.startListener = listener; }
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 
@@ -191,3 +197,16 @@ ScriptWaitScope::~ScriptWaitScope()
     g_calls.watch.callStarted();
     g_calls.watchdog.callStarted(LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
 }
+
+ScriptPauseScope::ScriptPauseScope() : m_previous(std::exchange(g_calls.mode, ScriptCallMode::Paused))
+{
+    ++g_calls.pausedCalls;
+}
+
+ScriptPauseScope::~ScriptPauseScope()
+{
+    --g_calls.pausedCalls;
+    g_calls.mode = m_previous;
+}
+
+bool ScriptCallPaused() { return g_calls.pausedCalls > 0; }

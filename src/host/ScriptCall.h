@@ -22,6 +22,11 @@ enum class CallOutcome {
 
 void SetScriptCallObserver(ScriptCallObserver* observer);
 
+// Told of every outermost host call before it starts, with its state (the
+// debugger puts its hook on a fresh state there).
+using HostCallStartListener = void (*)(lua_State* L);
+void SetHostCallStartListener(HostCallStartListener listener);
+
 // Calls the function below the nargs arguments on top of L's stack,
 // protected, with no results kept and no message handler. A failure is
 // reported through ReportScriptError. The stack is balanced afterwards.
@@ -65,6 +70,24 @@ public:
 private:
     int m_previousDepth;
 };
+
+// Marks a call that is paused in a nested event loop (the debugger): its
+// time does not count as running, input flows to the windows, and calls
+// made meanwhile (console lines) are timed on their own.
+class ScriptPauseScope {
+public:
+    ScriptPauseScope();
+    ~ScriptPauseScope();
+    ScriptPauseScope(const ScriptPauseScope&) = delete;
+    ScriptPauseScope& operator=(const ScriptPauseScope&) = delete;
+
+private:
+    ScriptWaitScope m_wait;
+    ScriptCallMode m_previous;
+};
+
+// True while any call on the stack is paused.
+bool ScriptCallPaused();
 
 // Names the Lua thread that runs while a coroutine is resumed, so that a
 // long call can be reached inside it. The thread must stay alive meanwhile.

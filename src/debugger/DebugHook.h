@@ -1,0 +1,50 @@
+#pragma once
+// The debugger's hook, a layer over the host's one protected path and its
+// watchdog: while no breakpoint is set, no thread has it. With breakpoints,
+// a call and return hook turns the line hook on only inside functions of
+// the editor's text whose lines hold one, and pauses on those lines. It
+// wraps the script's own hooks (debug.sethook), which go on firing as they
+// were set; the watchdog sees it as the thread's hook and chains with it.
+
+#include "host/ScriptOrigin.h"
+
+#include <vector>
+
+struct lua_State;
+
+enum class ResumeKind {
+    Continue,
+    Stop, // end the paused call as Escape ends a running one
+};
+
+struct ResumeAction {
+    ResumeKind kind = ResumeKind::Continue;
+};
+
+// The windows' side of a pause; it knows no Lua.
+class PauseHandler {
+public:
+    virtual ~PauseHandler() = default;
+    // An outermost call is about to start: the breakpoints may have moved
+    // with the text since (SetBreakpointLines).
+    virtual void followBreakpoints() = 0;
+    // Whether calls of this origin run the editor's text.
+    virtual bool runsEditorText(ScriptOrigin origin) = 0;
+    // The call is paused on this line (from 1) of the editor's text;
+    // returns once the user goes on.
+    virtual ResumeAction paused(int line) = 0;
+};
+
+void SetPauseHandler(PauseHandler* handler);
+
+// The lines (from 1) that hold a breakpoint. Setting none takes the hook
+// off the state's main thread at once, and off a coroutine at its next
+// event.
+void SetBreakpointLines(lua_State* L, std::vector<int> lines);
+
+// Whether an origin runs the editor's text may have changed (the file was
+// saved, opened or edited).
+void ForgetEditorTextOrigins();
+
+// True while the hook is on L's main thread.
+bool DebugHookInstalled(lua_State* L);

@@ -1,0 +1,303 @@
+// Breakpoints in the editor's text and the pause of a call on them: the
+// lines that take a breakpoint, the pause in RUN, in coroutines and deep
+// recursion, Escape and F9 while paused, and the hook's manners: none while
+// no breakpoint is set, and the script's own hooks firing as they were set.
+
+#include "AppFixture.h"
+#include "debugger/CodeLines.h"
+#include "debugger/DebugHook.h"
+#include "debugger/EditorDebugger.h"
+#include "editor/FormMain.h"
+#include "host/ScriptCall.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+#include <functional>
+
+namespace {
+
+// Coroutines, metatables, varargs and a deep recursion, one line each.
+const QByteArray kFixture = "local log = {}\n"                                      // 1
+                            "\n"                                                    // 2
+                            "local function deep(n)\n"                              // 3
+                            "  if n == 0 then return 0 end\n"                       // 4
+                            "  return 1 + deep(n - 1)\n"                            // 5
+                            "end\n"                                                 // 6
+                            "local gen = coroutine.wrap(function(a)\n"              // 7
+                            "  local b = coroutine.yield(a + 1)\n"                  // 8
+                            "  print('co ' .. b)\n"                                 // 9
+                            "end)\n"                                                // 10
+                            "local mt = setmetatable({}, {__index = function(t, k)\n" // 11
+                            "  return k .. '!'\n"                                   // 12
+                            "end})\n"                                               // 13
+                            "local function va(...)\n"                              // 14
+                            "  return select('#', ...)\n"                           // 15
+                            "end\n"                                                 // 16
+                            "print(deep(50))\n"                                     // 17
+                            "print(gen(1))\n"                                       // 18
+                            "gen(7)\n"                                              // 19
+                            "print(mt.x)\n"                                         // 20
+                            "print(va(1, nil, 3))\n";                               // 21
+
+} // namespace
+
+class TestDebugger : public QObject {
+    Q_OBJECT
+
+private:
+    static CodeEditor* code() { return FormMain->m_reCode; }
+    static EditorDebugger* debugger() { return FormMain->m_pDebugger; }
+
+    // Runs the text with breakpoints on the lines (from 1); at each pause,
+    // notes its line and lets onPause answer.
+    QList<int> runPausing(const QByteArray& text, const QList<int>& lines,
+                          const std::function<void(int)>& onPause = {})
+    {
+        code()->setTextBytes(text.constData());
+        for (int line : lines)
+            debugger()->toggleBreakpoint(line - 1);
+        return runWithPauses(onPause);
+    }
+
+    // RUN of the editor's text as it is, going on after every pause.
+    QList<int> runWithPauses(const std::function<void(int)>& onPause = {})
+    {
+        QList<int> pauses;
+        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&](int line) {
+            pauses << line + 1;
+            QTimer::singleShot(0, [&, line] {
+                if (onPause)
+                    onPause(line + 1);
+                if (debugger()->isPaused() && pauses.size() < 1000)
+                    debugger()->continueCall();
+            });
+        });
+        FormMain->RunScript();
+        disconnect(connection);
+        return pauses;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        CreateForms();
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+
+    void init()
+    {
+        code()->clearText();
+        FormMain->ResetScript();
+    }
+
+    void codeLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("codeLine");
+        QTest::newRow("a line with code") << QByteArray("x = 1\ny = 2\n") << 2 << 2;
+        QTest::newRow("an empty line gives it on") << QByteArray("x = 1\n\n\ny = 2\n") << 2 << 4;
+        QTest::newRow("a comment gives it on") << QByteArray("-- note\nx = 1\n") << 1 << 2;
+        QTest::newRow("inside a function") << QByteArray("function f()\n\n  return 1\nend\n") << 2 << 3;
+        QTest::newRow("a nested function's line") << QByteArray("function f()\n  local g = function()\n    return 2\n  end\nend\n") << 3 << 3;
+        QTest::newRow("local declaration only") << QByteArray("local a\nlocal b = 1\n") << 1 << 2;
+        QTest::newRow("past the last line") << QByteArray("x = 1\n") << 5 << 0;
+        QTest::newRow("does not compile") << QByteArray("x = \n") << 1 << 0;
+    }
+
+    void codeLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, line);
+        QFETCH(int, codeLine);
+        QCOMPARE(CodeLineFrom(CodeLinesOf(text.constData(), std::size_t(text.size())), line), codeLine);
+    }
+
+    void breakpointTakesTheNextCodeLineAndToggles()
+    {
+        code()->setTextBytes("x = 1\n\n-- note\ny = 2\n");
+        QCOMPARE(debugger()->toggleBreakpoint(1), 3);
+        QCOMPARE(debugger()->breakpointLines(), QList<int>{3});
+        // The line without code again toggles the one it gave it to.
+        QCOMPARE(debugger()->toggleBreakpoint(1), -1);
+        QVERIFY(debugger()->breakpointLines().isEmpty());
+        QCOMPARE(debugger()->toggleBreakpoint(0), 0);
+        QCOMPARE(debugger()->toggleBreakpoint(0), -1);
+    }
+
+    void breakpointsMoveWithTheTextAndGoWithNewAndOpen()
+    {
+        code()->setTextBytes("a = 1\nb = 2\nc = 3\n");
+        debugger()->toggleBreakpoint(2);
+        code()->insertAt("z = 0\n", 0, 0);
+        QCOMPARE(debugger()->breakpointLines(), QList<int>{3});
+        // RUN and Reset keep them.
+        QCOMPARE(runWithPauses(), QList<int>{4});
+        FormMain->ResetScript();
+        QCOMPARE(debugger()->breakpointLines(), QList<int>{3});
+        // New and Open replace the document, and the breakpoints go with it.
+        code()->clearText();
+        QVERIFY(debugger()->breakpointLines().isEmpty());
+        QVERIFY(!DebugHookInstalled(FormConsole->m_pLua));
+    }
+
+    void pausesWhereTheBreakpointsAre_data()
+    {
+        QTest::addColumn<QList<int>>("breakpoints");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("the chunk's own line") << QList<int>{17} << QList<int>{17};
+        QTest::newRow("inside a coroutine, both resumes") << QList<int>{8, 9} << QList<int>{8, 9};
+        QTest::newRow("a metamethod") << QList<int>{12} << QList<int>{12};
+        QTest::newRow("a vararg function") << QList<int>{15} << QList<int>{15};
+        QTest::newRow("in order through the text") << QList<int>{21, 18, 12} << QList<int>{18, 12, 21};
+    }
+
+    void pausesWhereTheBreakpointsAre()
+    {
+        QFETCH(QList<int>, breakpoints);
+        QFETCH(QList<int>, pauses);
+        QCOMPARE(runPausing(kFixture, breakpoints), pauses);
+        // The call went on to its end after each pause.
+        const PaneLines out = editorLines();
+        QCOMPARE(out.last(), blue("3"));
+        QVERIFY(out.contains(blue("co 7")));
+        QVERIFY(!debugger()->isPaused());
+        QVERIFY(!ScriptCallRunning());
+    }
+
+    void pauseShowsTheLineAndTheCaret()
+    {
+        int caretLine = -1;
+        int caretIndex = -1;
+        QString status;
+        QString label;
+        runPausing(kFixture, {20}, [&](int) {
+            code()->getCursorPosition(&caretLine, &caretIndex);
+            status = FormMain->statusBar()->currentMessage();
+            label = FormMain->lblLineCol->text();
+            QCOMPARE(debugger()->pausedLine(), 19);
+            QVERIFY(ScriptCallPaused());
+            QCOMPARE(CurrentScriptCallMode(), ScriptCallMode::Paused);
+        });
+        QCOMPARE(caretLine, 19);
+        QCOMPARE(caretIndex, 0);
+        QCOMPARE(status, QStringLiteral("Paused at line 20."));
+        // The label counts lines from 0, as it always has.
+        QVERIFY2(label.startsWith(QStringLiteral("Line 19 ")), qPrintable(label));
+        QCOMPARE(debugger()->pausedLine(), -1);
+        QVERIFY(FormMain->statusBar()->currentMessage().isEmpty());
+    }
+
+    void deepRecursionPausesEveryPass()
+    {
+        QCOMPARE(runPausing(kFixture, {5}).size(), 50);
+    }
+
+    void escapeStopsThePausedCall()
+    {
+        runPausing("print('a')\nprint('b')\nprint('c')\n", {2},
+                   [](int) { QTest::keyClick(FormMain->m_reCode, Qt::Key_Escape); });
+        QCOMPARE(editorLines(), (PaneLines{blue("a"), red("Script stopped.")}));
+        QVERIFY(!ScriptCallRunning());
+    }
+
+    void runKeyGoesOnWhilePaused()
+    {
+        // F9 reaches RUN, which lets the paused call go on rather than run
+        // the text again inside it.
+        runPausing("print('a')\nprint('b')\n", {2}, [](int) { FormMain->Rn1->trigger(); });
+        QCOMPARE(editorLines(), (PaneLines{blue("a"), blue("b")}));
+    }
+
+    void consoleLineRunsWhilePaused()
+    {
+        runPausing("g = 1\nprint(g)\n", {2}, [](int) {
+            FormConsole->m_edInput->setText(QStringLiteral("g = 5"));
+            QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+        });
+        QCOMPARE(editorLines().last(), blue("5"));
+    }
+
+    void resetWaitsForThePausedCall()
+    {
+        runPausing("x = 1\nprint(x)\n", {2}, [](int) { FormMain->SpeedButton6Click(); });
+        QCOMPARE(editorLines(), PaneLines{blue("1")});
+    }
+
+    void consoleLinesNeverPause()
+    {
+        code()->setTextBytes("print('x')\n");
+        debugger()->toggleBreakpoint(0);
+        bool paused = false;
+        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&] {
+            paused = true;
+            debugger()->continueCall();
+        });
+        FormConsole->m_edInput->setText(QStringLiteral("print('x')"));
+        QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+        disconnect(connection);
+        QVERIFY(!paused);
+    }
+
+    void noHookWithoutBreakpoints()
+    {
+        lua_State* L = FormConsole->m_pLua;
+        code()->setTextBytes("x = 1\n");
+        QVERIFY(!DebugHookInstalled(L));
+        debugger()->toggleBreakpoint(0);
+        QVERIFY(DebugHookInstalled(L));
+        debugger()->toggleBreakpoint(0);
+        QVERIFY(!DebugHookInstalled(L));
+        // A fresh state gets it before its first call.
+        debugger()->toggleBreakpoint(0);
+        FormMain->ResetScript();
+        QVERIFY(!DebugHookInstalled(FormConsole->m_pLua));
+        QCOMPARE(runWithPauses(), QList<int>{1});
+        QVERIFY(DebugHookInstalled(FormConsole->m_pLua));
+        debugger()->clearBreakpoints();
+        QVERIFY(!DebugHookInstalled(FormConsole->m_pLua));
+    }
+
+    void scriptHooksFireAsTheyWereSet_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        // A line hook of the script's sees every line, a breakpoint or not.
+        QTest::newRow("line hook") << QByteArray("local seen = {}\n"
+                                                 "debug.sethook(function(e, l) seen[#seen + 1] = l end, 'l')\n"
+                                                 "local a = 1\n"
+                                                 "local b = 2\n"
+                                                 "debug.sethook()\n"
+                                                 "print(table.concat(seen, ','))\n")
+                                   << QByteArray("3,4,5");
+        QTest::newRow("call hook counts") << QByteArray("local n = 0\n"
+                                                        "local function f() end\n"
+                                                        "debug.sethook(function() n = n + 1 end, 'c')\n"
+                                                        "f() f() f()\n"
+                                                        "debug.sethook()\n"
+                                                        "print(n)\n")
+                                          << QByteArray("4");
+        QTest::newRow("gethook shows the script's") << QByteArray("local h = function() end\n"
+                                                                  "debug.sethook(h, 'l', 7)\n"
+                                                                  "local g, m, c = debug.gethook()\n"
+                                                                  "debug.sethook()\n"
+                                                                  "print(g == h, m, c)\n")
+                                                    << QByteArray("true");
+    }
+
+    void scriptHooksFireAsTheyWereSet()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        // The breakpoint is on the last line, so the hook is on the whole time.
+        const int lines = int(text.count('\n'));
+        QCOMPARE(runPausing(text, {lines}), QList<int>{lines});
+        QCOMPARE(editorLines().first(), blue(shown));
+    }
+};
+
+QTEST_MAIN(TestDebugger)
+#include "tst_debugger.moc"
