@@ -26,6 +26,17 @@ struct ThreadHooks {
     int mask = -1;
 };
 
+// A step the user asked for at a pause, until the next pause or the end of
+// the outermost call. The paused thread is kept alive meanwhile, since the
+// step asks whether it has yielded or ended.
+struct Step {
+    ResumeKind kind = ResumeKind::Continue;
+    lua_State* thread = nullptr;
+    int ref = LUA_NOREF;
+    int depth = 0; // frames of the thread up to the paused one
+    int line = 0;  // RunTo's
+};
+
 void debugHook(lua_State* L, lua_Debug* ar);
 
 class HookLayer : public ScriptHookLayer {
@@ -37,12 +48,13 @@ public:
 // One GUI thread runs every call, so this is plain program state.
 struct DebugState {
     PauseHandler* handler = nullptr;
-    std::vector<int> lines; // sorted
+    std::vector<int> lines;   // sorted
     std::vector<char> atLine; // by line: 1 where one is set
     std::unordered_map<lua_State*, ThreadHooks> threads;
     std::optional<ScriptOrigin> knownOrigin;
     bool knownIsEditorText = false;
     bool pausing = false;
+    Step step;
     HookLayer layer;
 };
 
@@ -60,6 +72,18 @@ int maskOf(int event)
     }
 }
 
+bool stepping() { return g_debug.step.kind != ResumeKind::Continue; }
+
+bool needed() { return !g_debug.lines.empty() || stepping(); }
+
+void forgetStep()
+{
+    Step& step = g_debug.step;
+    if (step.thread && step.ref != LUA_NOREF)
+        luaL_unref(step.thread, LUA_REGISTRYINDEX, step.ref);
+    step = {};
+}
+
 bool editorText()
 {
     const ScriptOrigin origin = CurrentScriptOrigin();
@@ -70,22 +94,88 @@ bool editorText()
     return g_debug.knownIsEditorText;
 }
 
-// Whether the function described (after "S") has a breakpoint in its lines.
+bool isLua(const lua_Debug& ar) { return ar.what[0] != 'C'; }
+
+// Whether a line lies in the lines of the function described (after "S").
+bool holdsLineIn(const lua_Debug& ar, int from, int to)
+{
+    const bool chunk = std::strcmp(ar.what, "main") == 0;
+    return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
+}
+
 bool mayHoldBreakpoint(const lua_Debug& ar)
 {
-    if (ar.what[0] == 'C')
+    if (!isLua(ar))
         return false;
     const bool chunk = std::strcmp(ar.what, "main") == 0;
     const int first = chunk ? 1 : ar.linedefined;
-    const int last = chunk ? INT_MAX : ar.lastlinedefined;
     const auto it = std::lower_bound(g_debug.lines.begin(), g_debug.lines.end(), first);
-    return it != g_debug.lines.end() && *it <= last;
+    return it != g_debug.lines.end() && holdsLineIn(ar, *it, *it);
 }
 
-bool frameMayHold(lua_State* L, int level)
+// Whether the frame at level of L is at most depth frames deep.
+bool depthAtMost(lua_State* L, int level, int depth)
 {
     lua_Debug ar;
-    return lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && mayHoldBreakpoint(ar);
+    return depth + level < 0 ? false : lua_getstack(L, depth + level, &ar) == 0;
+}
+
+int depthOf(lua_State* L, int level)
+{
+    lua_Debug ar;
+    int total = 0;
+    while (lua_getstack(L, total, &ar))
+        ++total;
+    return total - level;
+}
+
+// The stepping thread has yielded or ended: the step goes on wherever the
+// script goes on.
+bool stepThreadLeft()
+{
+    lua_State* thread = g_debug.step.thread;
+    if (!thread)
+        return true;
+    const int status = lua_status(thread);
+    if (status == LUA_YIELD)
+        return true;
+    lua_Debug ar;
+    return status != 0 || lua_getstack(thread, 0, &ar) == 0;
+}
+
+// The deepest frame of the stepping thread that the step stops in.
+int stepTargetDepth()
+{
+    return g_debug.step.kind == ResumeKind::StepOut ? g_debug.step.depth - 1 : g_debug.step.depth;
+}
+
+// Whether the step stops in the frame at level of L (a Lua frame of the
+// editor's text).
+bool stepStopsIn(lua_State* L, int level)
+{
+    switch (g_debug.step.kind) {
+    case ResumeKind::StepInto:
+        return true;
+    case ResumeKind::StepOver:
+    case ResumeKind::StepOut:
+        if (L != g_debug.step.thread)
+            return stepThreadLeft();
+        return depthAtMost(L, level, stepTargetDepth());
+    default:
+        return false;
+    }
+}
+
+// Whether the line hook must be on while the frame at level runs.
+bool wantLines(lua_State* L, int level, const lua_Debug& ar)
+{
+    if (!isLua(ar) || !editorText())
+        return false;
+    if (mayHoldBreakpoint(ar))
+        return true;
+    if (g_debug.step.kind == ResumeKind::RunTo)
+        return holdsLineIn(ar, g_debug.step.line, g_debug.step.line);
+    return stepping() && stepStopsIn(L, level);
 }
 
 void install(lua_State* L, ThreadHooks& hooks, int mask)
@@ -100,6 +190,12 @@ void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
     const int mask = kOwnMask | (lines ? LUA_MASKLINE : 0) | hooks.script.mask;
     if (mask != hooks.mask)
         install(L, hooks, mask);
+}
+
+bool frameWantsLines(lua_State* L, int level)
+{
+    lua_Debug ar;
+    return lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && wantLines(L, level, ar);
 }
 
 // The script's own hook back in place of this one.
@@ -117,8 +213,11 @@ bool hasBreakpoint(int line)
     return line > 0 && static_cast<std::size_t>(line) < g_debug.atLine.size() && g_debug.atLine[line];
 }
 
-void pauseAt(lua_State* L, int line)
+// Pauses with the frame at level of L on line; then follows what the user
+// chose.
+void pauseAt(lua_State* L, int level, int line)
 {
+    forgetStep();
     g_debug.pausing = true;
     const ResumeAction action = g_debug.handler->paused(line);
     g_debug.pausing = false;
@@ -126,29 +225,72 @@ void pauseAt(lua_State* L, int line)
     g_debug.knownOrigin.reset();
     if (action.kind == ResumeKind::Stop)
         AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+    if (action.kind != ResumeKind::Continue) {
+        Step& step = g_debug.step;
+        step.kind = action.kind;
+        step.line = action.line;
+        step.thread = L;
+        step.depth = depthOf(L, level);
+        lua_pushthread(L);
+        step.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    // The paused frame goes on: its line hook as the step or the
+    // breakpoints now need.
+    followLines(L, g_debug.threads[L], frameWantsLines(L, level));
+}
+
+void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    // Level 0 still is the function that returns; its caller goes on, in
+    // the middle of the line that made the call.
+    lua_Debug caller;
+    if (!lua_getstack(L, 1, &caller) || !lua_getinfo(L, "Sl", &caller)) {
+        followLines(L, hooks, false);
+        return;
+    }
+    const bool lines = wantLines(L, 1, caller);
+    const ResumeKind kind = g_debug.step.kind;
+    if (lines && (kind == ResumeKind::StepInto || kind == ResumeKind::StepOver || kind == ResumeKind::StepOut)
+        && lua_getinfo(L, "S", ar) && isLua(*ar)) {
+        // Into and out of the stepped function, the caller's line is shown
+        // again; returns within the stepped line are not.
+        const bool leftStepped = L != g_debug.step.thread || kind == ResumeKind::StepInto
+                                 || depthAtMost(L, 1, g_debug.step.depth - 1);
+        if (leftStepped && stepStopsIn(L, 1)) {
+            pauseAt(L, 1, caller.currentline);
+            return;
+        }
+    }
+    followLines(L, hooks, lines);
+}
+
+bool stepStopsOnLine(lua_State* L, int line)
+{
+    if (g_debug.step.kind == ResumeKind::RunTo)
+        return line == g_debug.step.line;
+    return stepping() && stepStopsIn(L, 0);
 }
 
 void debugHook(lua_State* L, lua_Debug* ar)
 {
     ThreadHooks& hooks = g_debug.threads[L];
     const ScriptHook script = hooks.script;
-    if (g_debug.lines.empty()) {
+    if (!needed()) {
         // The breakpoints are gone: a coroutine drops the hook at its next event.
         uninstall(L);
     } else if (!g_debug.pausing && g_debug.handler) {
         switch (ar->event) {
         case LUA_HOOKCALL:
             lua_getinfo(L, "S", ar);
-            followLines(L, hooks, editorText() && mayHoldBreakpoint(*ar));
+            followLines(L, hooks, wantLines(L, 0, *ar));
             break;
         case LUA_HOOKRET:
         case LUA_HOOKTAILRET:
-            // Level 0 still is the function that returns; its caller goes on.
-            followLines(L, hooks, editorText() && frameMayHold(L, 1));
+            onReturn(L, ar, hooks);
             break;
         case LUA_HOOKLINE:
-            if (hasBreakpoint(ar->currentline) && editorText())
-                pauseAt(L, ar->currentline);
+            if ((hasBreakpoint(ar->currentline) || stepStopsOnLine(L, ar->currentline)) && editorText())
+                pauseAt(L, 0, ar->currentline);
             break;
         default:
             break;
@@ -161,14 +303,14 @@ void debugHook(lua_State* L, lua_Debug* ar)
 void HookLayer::scriptSetHook(lua_State* thread)
 {
     const ScriptHook set = RunningScriptWatchdog().scriptHookOf(thread);
-    if (g_debug.lines.empty()) {
+    if (!needed()) {
         g_debug.threads.erase(thread);
         return;
     }
     ThreadHooks& hooks = g_debug.threads[thread];
     hooks.script = set.hook == debugHook ? ScriptHook{} : set;
     hooks.mask = -1;
-    followLines(thread, hooks, editorText() && frameMayHold(thread, 0));
+    followLines(thread, hooks, frameWantsLines(thread, 0));
 }
 
 ScriptHook HookLayer::scriptHookOf(lua_State* thread, const ScriptHook& installed)
@@ -181,12 +323,21 @@ ScriptHook HookLayer::scriptHookOf(lua_State* thread, const ScriptHook& installe
 
 // The breakpoints as the text has them now; a state made since they were
 // set gets the hook before its first call.
-void followFreshState(lua_State* L)
+void callStarted(lua_State* L)
 {
     if (g_debug.handler)
         g_debug.handler->followBreakpoints();
     if (!g_debug.lines.empty() && !DebugHookInstalled(L))
         SetBreakpointLines(L, g_debug.lines);
+}
+
+// A step that found no line ends with the call: the next event call does
+// not pause for it. Breakpoints taken away while paused take the hook now.
+void callEnded(lua_State* L)
+{
+    forgetStep();
+    if (g_debug.lines.empty() && DebugHookInstalled(L))
+        uninstall(L);
 }
 
 } // namespace
@@ -196,11 +347,12 @@ void SetPauseHandler(PauseHandler* handler)
     g_debug.handler = handler;
     g_debug.knownOrigin.reset();
     SetScriptHookLayer(handler ? &g_debug.layer : nullptr);
-    SetHostCallStartListener(handler ? followFreshState : nullptr);
+    SetHostCallListener(handler ? HostCallListener{callStarted, callEnded} : HostCallListener{});
     if (!handler) {
         g_debug.lines.clear();
         g_debug.atLine.clear();
         g_debug.threads.clear();
+        g_debug.step = {};
     }
 }
 
@@ -221,6 +373,9 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
         return;
     const bool installed = DebugHookInstalled(L);
     if (g_debug.lines.empty()) {
+        // A paused call may still step; its end takes the hook off.
+        if (ScriptCallRunning())
+            return;
         if (installed)
             uninstall(L);
         g_debug.threads.clear();
@@ -232,8 +387,7 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
         hooks.mask = -1;
     }
     // While a call runs (a pause), its function may hold a new breakpoint.
-    const bool lineHook = ScriptCallRunning() && editorText() && frameMayHold(L, 0);
-    followLines(L, hooks, lineHook);
+    followLines(L, hooks, ScriptCallRunning() && frameWantsLines(L, 0));
 }
 
 void ForgetEditorTextOrigins() { g_debug.knownOrigin.reset(); }

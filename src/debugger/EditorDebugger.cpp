@@ -84,6 +84,22 @@ void EditorDebugger::createActions()
         toggleBreakpoint(line);
     });
     m_actions << toggle;
+    const struct {
+        const char* name;
+        QKeySequence key;
+        void (EditorDebugger::*go)();
+    } steps[] = {
+        {"Step Into", QKeySequence(Qt::Key_F7), &EditorDebugger::stepInto},
+        {"Step Over", QKeySequence(Qt::Key_F8), &EditorDebugger::stepOver},
+        {"Step Out", QKeySequence(Qt::SHIFT | Qt::Key_F8), &EditorDebugger::stepOut},
+        {"Run to Caret", QKeySequence(Qt::Key_F4), &EditorDebugger::runToCaret},
+    };
+    for (const auto& step : steps) {
+        auto* action = new QAction(QString::fromLatin1(step.name), this);
+        action->setShortcut(step.key);
+        connect(action, &QAction::triggered, this, step.go);
+        m_actions << action;
+    }
     // In every window, as the window's other shortcuts.
     for (QAction* action : m_actions)
         action->setShortcutContext(Qt::ApplicationShortcut);
@@ -164,22 +180,30 @@ ResumeAction EditorDebugger::paused(int line)
     return m_resume;
 }
 
-void EditorDebugger::continueCall()
+void EditorDebugger::goOn(ResumeAction action)
 {
     if (!isPaused())
         return;
     m_going = true;
-    m_resume.kind = ResumeKind::Continue;
+    m_resume = action;
     m_loop->quit();
 }
 
-void EditorDebugger::stopCall()
+void EditorDebugger::continueCall() { goOn({ResumeKind::Continue}); }
+void EditorDebugger::stopCall() { goOn({ResumeKind::Stop}); }
+void EditorDebugger::stepInto() { goOn({ResumeKind::StepInto}); }
+void EditorDebugger::stepOver() { goOn({ResumeKind::StepOver}); }
+void EditorDebugger::stepOut() { goOn({ResumeKind::StepOut}); }
+
+void EditorDebugger::runToCaret()
 {
-    if (!isPaused())
-        return;
-    m_going = true;
-    m_resume.kind = ResumeKind::Stop;
-    m_loop->quit();
+    CodeEditor* code = m_form->m_reCode;
+    int line = 0;
+    int index = 0;
+    code->getCursorPosition(&line, &index);
+    const std::vector<int> lines = CodeLinesOf(code->textBytes(), static_cast<std::size_t>(code->textLength()));
+    const int target = CodeLineFrom(lines, line + 1);
+    goOn({ResumeKind::RunTo, target > 0 ? target : line + 1});
 }
 
 void EditorDebugger::showPausedLine(int line)

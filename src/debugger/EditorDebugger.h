@@ -40,6 +40,11 @@ public:
     int pausedLine() const { return m_pausedLine; }
     void continueCall();
     void stopCall();
+    void stepInto();
+    void stepOver();
+    void stepOut();
+    // Goes on until the caret's line (or the next with code after it).
+    void runToCaret();
 
     QList<QAction*> windowActions() const { return m_actions; }
 
@@ -66,6 +71,7 @@ private:
     void showPausedLine(int line);
     void hidePausedLine();
     void deliverAfterPause();
+    void goOn(ResumeAction action);
 
     TFormMain* m_form;
     QEventLoop* m_loop = nullptr;

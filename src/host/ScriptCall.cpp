@@ -38,7 +38,7 @@ struct CallStack {
     // waits for the user (a message box) while nested calls run.
     int timedDepth = 0;
     int pausedCalls = 0;
-    HostCallStartListener startListener = nullptr;
+    HostCallListener listener;
     ScriptWatchdog watchdog{scriptHook};
 };
 
@@ -90,8 +90,9 @@ void scriptHook(lua_State* L, lua_Debug* ar)
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
-    if (depth() == 0 && g_calls.startListener)
-        g_calls.startListener(L);
+    const bool outermost = depth() == 0;
+    if (outermost && g_calls.listener.started)
+        g_calls.listener.started(L);
     const bool timed = depth() == g_calls.timedDepth;
     if (timed) {
         g_calls.watch.callStarted();
@@ -106,6 +107,8 @@ CallOutcome runHostCall(lua_State* L, Call call)
     g_calls.watchdog.leaveThread(L);
     g_calls.calls.pop_back();
     g_calls.mode = outer;
+    if (outermost && g_calls.listener.ended)
+        g_calls.listener.ended(L);
     PendingAbort abort;
     if (aborted) {
         if (status != 0)
@@ -137,7 +140,7 @@ CallOutcome runHostCall(lua_State* L, Call call)
 
 void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = observer; }
 
-void SetHostCallStartListener(HostCallStartListener listener) { g_calls.startListener = listener; }
+void SetHostCallListener(HostCallListener listener) { g_calls.listener = listener; }
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 

@@ -22,10 +22,14 @@ enum class CallOutcome {
 
 void SetScriptCallObserver(ScriptCallObserver* observer);
 
-// Told of every outermost host call before it starts, with its state (the
-// debugger puts its hook on a fresh state there).
-using HostCallStartListener = void (*)(lua_State* L);
-void SetHostCallStartListener(HostCallStartListener listener);
+// Told of every outermost host call before it starts and once it has
+// ended, with its state (the debugger puts its hook on a fresh state, and
+// forgets a step that never ended, there).
+struct HostCallListener {
+    void (*started)(lua_State* L) = nullptr;
+    void (*ended)(lua_State* L) = nullptr;
+};
+void SetHostCallListener(HostCallListener listener);
 
 // Calls the function below the nargs arguments on top of L's stack,
 // protected, with no results kept and no message handler. A failure is

@@ -168,6 +168,85 @@ private slots:
         QVERIFY(!ScriptCallRunning());
     }
 
+    void stepsGoWhereTheyShould_data()
+    {
+        QTest::addColumn<int>("breakpoint");
+        QTest::addColumn<QString>("steps"); // i into, o over, u out, r to the caret
+        QTest::addColumn<int>("caret");     // for r, from 1
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("over through the chunk") << 17 << "oooo" << 0 << QList<int>{17, 18, 19, 20, 21};
+        QTest::newRow("into a recursion") << 17 << "iii" << 0 << QList<int>{17, 4, 5, 4};
+        QTest::newRow("out of a metamethod to its caller's line") << 12 << "u" << 0 << QList<int>{12, 20};
+        QTest::newRow("out, then over from the caller's line") << 12 << "uo" << 0 << QList<int>{12, 20, 21};
+        QTest::newRow("into, out and over") << 20 << "iuo" << 0 << QList<int>{20, 12, 20, 21};
+        QTest::newRow("into a varargs function") << 21 << "i" << 0 << QList<int>{21, 15};
+        QTest::newRow("over a function's last line to its caller") << 15 << "o" << 0 << QList<int>{15, 21};
+        QTest::newRow("into a coroutine, out at its yield, into it again")
+            << 18 << "iii" << 0 << QList<int>{18, 8, 19, 9};
+        QTest::newRow("over a resume") << 18 << "o" << 0 << QList<int>{18, 19};
+        QTest::newRow("out of a coroutine at its yield") << 8 << "u" << 0 << QList<int>{8, 19};
+        QTest::newRow("over a call that pauses inside on a breakpoint") << 17 << "o" << 0 << QList<int>{17, 18};
+        QTest::newRow("to the caret's line") << 17 << "r" << 20 << QList<int>{17, 20};
+        // Line 3 only declares: its closure is made on the line of its end.
+        QTest::newRow("to an empty line's next code line") << 1 << "r" << 2 << QList<int>{1, 4};
+        QTest::newRow("out of the chunk ends the pause") << 21 << "u" << 0 << QList<int>{21};
+    }
+
+    void stepsGoWhereTheyShould()
+    {
+        QFETCH(int, breakpoint);
+        QFETCH(QString, steps);
+        QFETCH(int, caret);
+        QFETCH(QList<int>, pauses);
+        int next = 0;
+        const QList<int> seen = runPausing(kFixture, {breakpoint}, [&](int) {
+            if (next >= steps.size())
+                return;
+            switch (steps.at(next++).toLatin1()) {
+            case 'i': debugger()->stepInto(); break;
+            case 'o': debugger()->stepOver(); break;
+            case 'u': debugger()->stepOut(); break;
+            case 'r':
+                code()->setCursorPosition(caret - 1, 0);
+                debugger()->runToCaret();
+                break;
+            }
+        });
+        QCOMPARE(seen, pauses);
+        QCOMPARE(editorLines().last(), blue("3"));
+        // A step never outlives its call: the next RUN pauses only on the
+        // breakpoint.
+        code()->setTextBytes("print(1)\nprint(2)\n");
+        QCOMPARE(runWithPauses(), QList<int>{});
+    }
+
+    void stepOutOfAFunctionThatWasSteppedInto()
+    {
+        int next = 0;
+        const QString steps = "iouo";
+        const QList<int> seen = runPausing("function f()\n  local v = 1\n  return v\nend\nf()\nprint('done')\n", {5},
+                                           [&](int) {
+                                               if (next >= steps.size())
+                                                   return;
+                                               switch (steps.at(next++).toLatin1()) {
+                                               case 'i': debugger()->stepInto(); break;
+                                               case 'o': debugger()->stepOver(); break;
+                                               case 'u': debugger()->stepOut(); break;
+                                               }
+                                           });
+        QCOMPARE(seen, (QList<int>{5, 2, 3, 5, 6}));
+    }
+
+    void stepKeysWorkFromEveryWindow()
+    {
+        // F8 from the console steps over, as the window's other keys do.
+        const QList<int> seen = runPausing("a = 1\nb = 2\nc = 3\n", {1}, [](int line) {
+            if (line < 3)
+                QTest::keyClick(FormConsole->m_edInput, Qt::Key_F8);
+        });
+        QCOMPARE(seen, (QList<int>{1, 2, 3}));
+    }
+
     void pauseShowsTheLineAndTheCaret()
     {
         int caretLine = -1;

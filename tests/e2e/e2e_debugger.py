@@ -104,7 +104,62 @@ def journey_escape_while_paused(app):
     app.wait_pane(app.editor, "editor", [{"blue"}, {"red"}, {"blue"}, {"blue"}])
 
 
+STEP_SCRIPT = """function f()
+  local v = 1
+  return v
+end
+f()
+print('done')"""
+
+
+def line_rows(app):
+    """The middle rows of the first two lines, found with F5 on each."""
+    middles = []
+    app.key("ctrl+Home")
+    for line in (1, 2):
+        app.key("F5")
+        wait_until("a dot on line %d" % line, lambda: dot_rows(app))
+        rows = dot_rows(app)
+        middles.append((rows[0] + rows[-1]) / 2)
+        app.key("F5")
+        wait_until("the dot to go", lambda: not dot_rows(app))
+        app.key("Down")
+    return middles[0], middles[1] - middles[0]
+
+
+def paused_line(app, known, expected):
+    """Waits until the highlight is on the expected line (from 1), counted
+    in highlight heights from a known pause (its line, top and height)."""
+    line, top, height = known
+    def probe():
+        rows = highlight_rows(app)
+        return rows and round((rows[0] - top) / height) + line == expected
+    wait_until("the pause on line %d" % expected, probe)
+
+
+def journey_step_keys(app):
+    """F7 steps into a function, F8 over its line, Shift+F8 out to the
+    caller's line, F8 on, and F9 to the end."""
+    app.type_into_editor(STEP_SCRIPT)
+    first, height = line_rows(app)
+    app.click(app.editor, 12, int(first + 4 * height))
+    wait_until("a red dot for the margin click", lambda: dot_rows(app))
+    app.key("F9")
+    wait_until("the pause on the breakpoint", lambda: highlight_rows(app))
+    rows = highlight_rows(app)
+    if not rows[0] <= first + 4 * height <= rows[-1]:
+        raise JourneyFailed("the first pause is not on line 5")
+    known = (5, rows[0], rows[-1] - rows[0] + 1)
+    for key, line in (("F7", 2), ("F8", 3), ("shift+F8", 5), ("F8", 6)):
+        app.key(key)
+        paused_line(app, known, line)
+    app.key("F9")
+    app.wait_pane(app.editor, "editor", [{"blue"}])
+    wait_until("the highlight to go", lambda: not highlight_rows(app))
+
+
 JOURNEYS = [
+    ("step keys", journey_step_keys),
     ("pause console continue", journey_pause_console_continue),
     ("escape while paused", journey_escape_while_paused),
 ]
