@@ -1,5 +1,6 @@
 #include "debugger/DebugHook.h"
 
+#include "debugger/FrameInspector.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptDebugHooks.h"
 #include "host/ScriptWatchdog.h"
@@ -54,6 +55,7 @@ struct DebugState {
     std::optional<ScriptOrigin> knownOrigin;
     bool knownIsEditorText = false;
     bool pausing = false;
+    bool pausedInCall = false; // the outermost call has paused
     Step step;
     HookLayer layer;
 };
@@ -219,7 +221,12 @@ void pauseAt(lua_State* L, int level, int line)
 {
     forgetStep();
     g_debug.pausing = true;
-    const ResumeAction action = g_debug.handler->paused(line);
+    g_debug.pausedInCall = true;
+    ResumeAction action;
+    {
+        FrameInspector frames(L, editorText(), level);
+        action = g_debug.handler->paused(line, frames);
+    }
     g_debug.pausing = false;
     // What the user did meanwhile may have changed what the text is.
     g_debug.knownOrigin.reset();
@@ -336,6 +343,8 @@ void callStarted(lua_State* L)
 void callEnded(lua_State* L)
 {
     forgetStep();
+    if (std::exchange(g_debug.pausedInCall, false) && g_debug.handler)
+        g_debug.handler->pausedCallEnded();
     if (g_debug.lines.empty() && DebugHookInstalled(L))
         uninstall(L);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct lua_State;
+class FrameInspector;
 
 enum class ResumeKind {
     Continue,
@@ -35,9 +36,11 @@ public:
     virtual void followBreakpoints() = 0;
     // Whether calls of this origin run the editor's text.
     virtual bool runsEditorText(ScriptOrigin origin) = 0;
-    // The call is paused on this line (from 1) of the editor's text;
-    // returns once the user goes on.
-    virtual ResumeAction paused(int line) = 0;
+    // The call is paused on this line (from 1) of the editor's text, with
+    // what it holds; returns once the user goes on.
+    virtual ResumeAction paused(int line, FrameInspector& frames) = 0;
+    // The outermost call that paused has ended.
+    virtual void pausedCallEnded() {}
 };
 
 void SetPauseHandler(PauseHandler* handler);

@@ -2,6 +2,7 @@
 
 #include "console/FormConsole.h"
 #include "debugger/CodeLines.h"
+#include "debugger/DebugPanel.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
 #include "host/ScriptCall.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QStatusBar>
 #include <QWindow>
 
@@ -45,6 +47,7 @@ EditorDebugger::EditorDebugger(TFormMain* form) : QObject(form), m_form(form)
 {
     createMarkers();
     createActions();
+    createPanel();
     SetPauseHandler(this);
 }
 
@@ -105,6 +108,25 @@ void EditorDebugger::createActions()
         action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
+void EditorDebugger::createPanel()
+{
+    // Below the find bar, hidden until the first pause.
+    QWidget* client = m_form->centralWidget();
+    m_panel = new DebugPanel(client);
+    client->layout()->addWidget(m_panel);
+    connect(m_panel, &DebugPanel::frameLineChosen, this, [this](int line) { showLine(line - 1); });
+}
+
+void EditorDebugger::showLine(int line)
+{
+    CodeEditor* code = m_form->m_reCode;
+    code->setCursorPosition(line, 0);
+    code->ensureLineVisible(line);
+    m_form->UpdateStatus();
+}
+
+void EditorDebugger::pausedCallEnded() { m_panel->hide(); }
+
 int EditorDebugger::toggleBreakpoint(int line)
 {
     CodeEditor* code = m_form->m_reCode;
@@ -155,7 +177,7 @@ void EditorDebugger::followMarkers()
 
 bool EditorDebugger::runsEditorText(ScriptOrigin origin) { return m_form->m_pErrorJump->isEditorText(origin); }
 
-ResumeAction EditorDebugger::paused(int line)
+ResumeAction EditorDebugger::paused(int line, FrameInspector& frames)
 {
     const ScriptPauseScope pause;
     QEventLoop loop;
@@ -163,6 +185,7 @@ ResumeAction EditorDebugger::paused(int line)
     m_going = false;
     m_resume = {};
     showPausedLine(line - 1);
+    m_panel->showPause(&frames);
     QCoreApplication::instance()->installEventFilter(this);
     if (FormScreen)
         FormScreen->StepDown(true);
@@ -170,6 +193,7 @@ ResumeAction EditorDebugger::paused(int line)
     loop.exec();
     QCoreApplication::instance()->removeEventFilter(this);
     m_loop = nullptr;
+    m_panel->pauseEnded();
     hidePausedLine();
     if (FormScreen)
         FormScreen->StepDown(false);
@@ -215,9 +239,7 @@ void EditorDebugger::showPausedLine(int line)
     m_form->show();
     m_form->raise();
     m_form->activateWindow();
-    code->setCursorPosition(line, 0);
-    code->ensureLineVisible(line);
-    m_form->UpdateStatus();
+    showLine(line);
     m_form->statusBar()->showMessage(QStringLiteral("Paused at line %1.").arg(line + 1));
 }
 

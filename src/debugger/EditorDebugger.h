@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class DebugPanel;
 class QAction;
 class QEvent;
 class QEventLoop;
@@ -47,10 +48,12 @@ public:
     void runToCaret();
 
     QList<QAction*> windowActions() const { return m_actions; }
+    DebugPanel* panel() const { return m_panel; }
 
     void followBreakpoints() override { followMarkers(); }
     bool runsEditorText(ScriptOrigin origin) override;
-    ResumeAction paused(int line) override;
+    ResumeAction paused(int line, FrameInspector& frames) override;
+    void pausedCallEnded() override;
 
 signals:
     void pauseStarted(int line);
@@ -67,6 +70,8 @@ private:
 
     void createMarkers();
     void createActions();
+    void createPanel();
+    void showLine(int line);
     void followMarkers();
     void showPausedLine(int line);
     void hidePausedLine();
@@ -74,6 +79,7 @@ private:
     void goOn(ResumeAction action);
 
     TFormMain* m_form;
+    DebugPanel* m_panel = nullptr;
     QEventLoop* m_loop = nullptr;
     int m_pausedLine = -1;
     ResumeAction m_resume;

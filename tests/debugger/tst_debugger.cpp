@@ -6,11 +6,15 @@
 #include "AppFixture.h"
 #include "debugger/CodeLines.h"
 #include "debugger/DebugHook.h"
+#include "debugger/DebugPanel.h"
 #include "debugger/EditorDebugger.h"
+#include "debugger/FrameInspector.h"
 #include "editor/FormMain.h"
 #include "host/ScriptCall.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QStatusBar>
 
 #include <functional>
@@ -235,6 +239,87 @@ private slots:
                                                }
                                            });
         QCOMPARE(seen, (QList<int>{5, 2, 3, 5, 6}));
+    }
+
+    void panelShowsThePausedCall()
+    {
+        const QByteArray text = "local big = {}\n"
+                                "for i = 1, 1000000 do big[i] = i end\n"
+                                "local s = string.rep('x', 10000000)\n"
+                                "local t = setmetatable({}, {__tostring = function() return 'T!' end})\n"
+                                "local function f(n, ...)\n"
+                                "  local m = n * 2\n"
+                                "  return m + select('#', ...)\n"
+                                "end\n"
+                                "print(f(3, 'a', 'b'))\n";
+        DebugPanel* panel = debugger()->panel();
+        QVERIFY(panel->isHidden());
+        QStringList stack;
+        QMap<QString, QString> inner;
+        QMap<QString, QString> outer;
+        QStringList bigPage;
+        QStringList watched;
+        bool shown = false;
+        auto rows = [](QTreeWidget* view, int column = 1) {
+            QMap<QString, QString> map;
+            for (int i = 0; i < view->topLevelItemCount(); ++i)
+                map[view->topLevelItem(i)->text(0)] = view->topLevelItem(i)->text(column) + " "
+                                                      + view->topLevelItem(i)->text(2);
+            return map;
+        };
+        runPausing(text, {7}, [&](int) {
+            shown = panel->isVisible();
+            for (int i = 0; i < panel->callStack()->topLevelItemCount(); ++i)
+                stack << panel->callStack()->topLevelItem(i)->text(0) + "@" + panel->callStack()->topLevelItem(i)->text(2);
+            inner = rows(panel->variables());
+            panel->watchInput()->setText("m + 1");
+            QTest::keyClick(panel->watchInput(), Qt::Key_Return);
+            panel->watchInput()->setText("nope.x");
+            QTest::keyClick(panel->watchInput(), Qt::Key_Return);
+            for (int i = 0; i < panel->watch()->topLevelItemCount(); ++i)
+                watched << panel->watch()->topLevelItem(i)->text(1) + " " + panel->watch()->topLevelItem(i)->text(2);
+            // The chunk's frame: its line is shown in the editor.
+            panel->callStack()->setCurrentItem(panel->callStack()->topLevelItem(1));
+            outer = rows(panel->variables());
+            for (int i = 0; i < panel->variables()->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = panel->variables()->topLevelItem(i);
+                if (item->text(0) == "big") {
+                    item->setExpanded(true);
+                    for (int c = 0; c < item->childCount(); ++c)
+                        bigPage << item->child(c)->text(0);
+                }
+            }
+        });
+        QVERIFY(shown);
+        QCOMPARE(stack, (QStringList{"f@7", "main chunk@9"}));
+        QCOMPARE(inner.value("n"), QStringLiteral("3 number"));
+        QCOMPARE(inner.value("m"), QStringLiteral("6 number"));
+        QVERIFY(inner.contains("(globals)"));
+        QCOMPARE(watched.value(0), QStringLiteral("7 number"));
+        QVERIFY2(watched.value(1).contains("nope") && watched.value(1).endsWith(" error"), qPrintable(watched.value(1)));
+        QCOMPARE(outer.value("t"), QStringLiteral("T! table"));
+        const QString shownString = outer.value("s");
+        QVERIFY(shownString.startsWith("\"xxx"));
+        QVERIFY(shownString.endsWith("...\" string"));
+        QCOMPARE(shownString.size(), FrameInspector::kShownBytes + 5 + 7);
+        QCOMPARE(bigPage.size(), FrameInspector::kPageSize + 1);
+        QCOMPARE(bigPage.first(), QStringLiteral("[1]"));
+        QCOMPARE(bigPage.last(), QStringLiteral("..."));
+        QCOMPARE(editorLines().last(), blue("8"));
+        QVERIFY(panel->isHidden());
+    }
+
+    void panelStaysBetweenStepsAndGoesWithTheCall()
+    {
+        DebugPanel* panel = debugger()->panel();
+        QList<bool> visible;
+        runPausing("a = 1\nb = 2\n", {1}, [&](int line) {
+            visible << panel->isVisible();
+            if (line == 1)
+                debugger()->stepOver();
+        });
+        QCOMPARE(visible, (QList<bool>{true, true}));
+        QVERIFY(panel->isHidden());
     }
 
     void stepKeysWorkFromEveryWindow()
