@@ -2,6 +2,7 @@
 
 #include "debugger/FrameInspector.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptState.h"
 #include "host/ScriptDebugHooks.h"
 #include "host/ScriptWatchdog.h"
 
@@ -56,6 +57,8 @@ struct DebugState {
     bool knownIsEditorText = false;
     bool pausing = false;
     bool pausedInCall = false; // the outermost call has paused
+    lua_State* pausedThread = nullptr;
+    int selectedDepth = 0; // of the frame console lines run in
     Step step;
     HookLayer layer;
 };
@@ -225,8 +228,11 @@ void pauseAt(lua_State* L, int level, int line)
     ResumeAction action;
     {
         FrameInspector frames(L, editorText(), level);
+        g_debug.pausedThread = L;
+        g_debug.selectedDepth = FrameDepth(L, level);
         action = g_debug.handler->paused(line, frames);
     }
+    g_debug.pausedThread = nullptr;
     g_debug.pausing = false;
     // What the user did meanwhile may have changed what the text is.
     g_debug.knownOrigin.reset();
@@ -402,3 +408,27 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
 void ForgetEditorTextOrigins() { g_debug.knownOrigin.reset(); }
 
 bool DebugHookInstalled(lua_State* L) { return L && RunningScriptWatchdog().scriptHookOf(L).hook == debugHook; }
+
+void SelectPausedFrame(int level)
+{
+    if (g_debug.pausedThread)
+        g_debug.selectedDepth = FrameDepth(g_debug.pausedThread, level);
+}
+
+bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOutcome* outcome)
+{
+    if (!g_debug.pausedThread || !L)
+        return false;
+    if (luaL_loadbuffer(L, text, length, "line") != 0) {
+        ReportScriptError(L);
+        *outcome = CallOutcome::Failed;
+        return true;
+    }
+    // The levels of the paused thread as they were when the pause began.
+    PushFrameEnvironment(L, g_debug.pausedThread, g_debug.selectedDepth); // [chunk env]
+    lua_setfenv(L, -2);                                                  // [chunk]
+    *outcome = HostCall(L, 0);
+    if (g_debug.handler && g_debug.pausedThread)
+        g_debug.handler->pausedFrameChanged();
+    return true;
+}

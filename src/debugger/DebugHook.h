@@ -6,7 +6,10 @@
 // wraps the script's own hooks (debug.sethook), which go on firing as they
 // were set; the watchdog sees it as the thread's hook and chains with it.
 
+#include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
+
+#include <cstddef>
 
 #include <vector>
 
@@ -39,6 +42,8 @@ public:
     // The call is paused on this line (from 1) of the editor's text, with
     // what it holds; returns once the user goes on.
     virtual ResumeAction paused(int line, FrameInspector& frames) = 0;
+    // A console line ran in the paused frame: its values may have changed.
+    virtual void pausedFrameChanged() {}
     // The outermost call that paused has ended.
     virtual void pausedCallEnded() {}
 };
@@ -56,3 +61,11 @@ void ForgetEditorTextOrigins();
 
 // True while the hook is on L's main thread.
 bool DebugHookInstalled(lua_State* L);
+
+// The frame (by its level when the pause began) that console lines run in.
+void SelectPausedFrame(int level);
+
+// While a call is paused: runs a console line as RunChunk does, but with
+// the selected frame's locals, upvalues and varargs by name; true then.
+// False, having done nothing, when no call is paused.
+bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOutcome* outcome);

@@ -104,6 +104,12 @@ void DebugPanel::showPause(FrameInspector* frames)
     fillWatch();
 }
 
+void DebugPanel::refresh()
+{
+    fillVariables(m_level);
+    fillWatch();
+}
+
 void DebugPanel::pauseEnded()
 {
     m_frames = nullptr;
@@ -118,6 +124,7 @@ void DebugPanel::selectFrame(int row)
     if (!item || !m_frames)
         return;
     m_level = item->data(0, kLevelRole).toInt();
+    emit frameSelected(m_level);
     fillVariables(m_level);
     fillWatch();
     if (const int line = item->data(0, kLineRole).toInt(); line > 0)

@@ -19,6 +19,8 @@ public:
 
     // A pause begins (or a step ends): the views show what it holds.
     void showPause(FrameInspector* frames);
+    // The values may have changed (a console line ran).
+    void refresh();
     // The pause is over; the panel stays until the call ends.
     void pauseEnded();
 
@@ -30,6 +32,8 @@ public:
 signals:
     // A frame of the editor's text was selected: its line, from 1.
     void frameLineChosen(int line);
+    // A frame was selected, by its level.
+    void frameSelected(int level);
 
 private:
     void createViews();

@@ -115,6 +115,7 @@ void EditorDebugger::createPanel()
     m_panel = new DebugPanel(client);
     client->layout()->addWidget(m_panel);
     connect(m_panel, &DebugPanel::frameLineChosen, this, [this](int line) { showLine(line - 1); });
+    connect(m_panel, &DebugPanel::frameSelected, this, [](int level) { SelectPausedFrame(level); });
 }
 
 void EditorDebugger::showLine(int line)
@@ -126,6 +127,8 @@ void EditorDebugger::showLine(int line)
 }
 
 void EditorDebugger::pausedCallEnded() { m_panel->hide(); }
+
+void EditorDebugger::pausedFrameChanged() { m_panel->refresh(); }
 
 int EditorDebugger::toggleBreakpoint(int line)
 {

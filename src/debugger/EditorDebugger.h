@@ -54,6 +54,7 @@ public:
     bool runsEditorText(ScriptOrigin origin) override;
     ResumeAction paused(int line, FrameInspector& frames) override;
     void pausedCallEnded() override;
+    void pausedFrameChanged() override;
 
 signals:
     void pauseStarted(int line);

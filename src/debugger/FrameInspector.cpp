@@ -10,13 +10,6 @@ constexpr const char* kEllipsis = "...";
 
 bool isTemporary(const char* name) { return name[0] == '('; }
 
-// The frame at level as a frame of the paused thread counts levels, while
-// the inspector's own calls run on top of it.
-struct FrameRef {
-    lua_State* thread;
-    int depth; // frames below and including it
-};
-
 int frameCount(lua_State* L)
 {
     lua_Debug ar;
@@ -26,55 +19,98 @@ int frameCount(lua_State* L)
     return total;
 }
 
-// Looks a name up in the frame: locals first (the innermost of a name
-// wins), then upvalues; pushes the value and returns true when found.
-bool pushFrameName(lua_State* L, const FrameRef& frame, const char* name)
+// A name of the frame whose depth (frames below and including it) is given,
+// in thread: a local (the innermost of that name) or an upvalue.
+struct FrameName {
+    int local = 0;
+    int upvalue = 0;
+    lua_Debug ar{};
+};
+
+FrameName findFrameName(lua_State* thread, int depth, const char* name)
 {
-    lua_Debug ar;
-    const int level = frameCount(L) - frame.depth;
-    if (level < 0 || !lua_getstack(L, level, &ar))
-        return false;
-    int found = 0;
+    FrameName found;
+    const int level = frameCount(thread) - depth;
+    if (level < 0 || !lua_getstack(thread, level, &found.ar))
+        return found;
     for (int i = 1;; ++i) {
-        const char* local = lua_getlocal(L, &ar, i);
+        const char* local = lua_getlocal(thread, &found.ar, i);
         if (!local)
             break;
-        if (std::strcmp(local, name) == 0) {
-            if (found)
-                lua_remove(L, -2);
-            found = i;
-        } else {
-            lua_pop(L, 1);
-        }
+        lua_pop(thread, 1);
+        if (std::strcmp(local, name) == 0)
+            found.local = i;
     }
-    if (found)
-        return true;
-    if (!lua_getinfo(L, "f", &ar))
-        return false;
+    if (found.local || !lua_getinfo(thread, "f", &found.ar))
+        return found;
     for (int i = 1;; ++i) {
-        const char* upvalue = lua_getupvalue(L, -1, i);
+        const char* upvalue = lua_getupvalue(thread, -1, i);
         if (!upvalue)
             break;
+        lua_pop(thread, 1);
         if (std::strcmp(upvalue, name) == 0) {
-            lua_remove(L, -2);
-            return true;
+            found.upvalue = i;
+            break;
         }
-        lua_pop(L, 1);
     }
-    lua_pop(L, 1);
-    return false;
+    lua_pop(thread, 1);
+    return found;
 }
 
-// __index of a frame's environment: upvalue 1 is the frame's depth.
+// The metamethods of a frame's environment: upvalue 1 is the frame's depth,
+// upvalue 2 its thread; names that are not the frame's are the globals.
+lua_State* frameThread(lua_State* L) { return lua_tothread(L, lua_upvalueindex(2)); }
+int frameDepth(lua_State* L) { return static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))); }
+
 int frameIndex(lua_State* L)
 {
-    const FrameRef frame{L, static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)))};
+    lua_State* thread = frameThread(L);
     const char* name = lua_tostring(L, 2);
-    if (name && pushFrameName(L, frame, name))
-        return 1;
+    if (name && thread) {
+        FrameName found = findFrameName(thread, frameDepth(L), name);
+        if (found.local) {
+            lua_getlocal(thread, &found.ar, found.local);
+            lua_xmove(thread, L, 1);
+            return 1;
+        }
+        if (found.upvalue) {
+            lua_getinfo(thread, "f", &found.ar);
+            lua_getupvalue(thread, -1, found.upvalue);
+            lua_remove(thread, -2);
+            lua_xmove(thread, L, 1);
+            return 1;
+        }
+    }
     lua_pushvalue(L, 2);
     lua_gettable(L, LUA_GLOBALSINDEX);
     return 1;
+}
+
+int frameNewIndex(lua_State* L)
+{
+    lua_State* thread = frameThread(L);
+    const char* name = lua_tostring(L, 2);
+    if (name && thread) {
+        FrameName found = findFrameName(thread, frameDepth(L), name);
+        if (found.local) {
+            lua_pushvalue(L, 3);
+            lua_xmove(L, thread, 1);
+            lua_setlocal(thread, &found.ar, found.local);
+            return 0;
+        }
+        if (found.upvalue) {
+            lua_getinfo(thread, "f", &found.ar);
+            lua_pushvalue(L, 3);
+            lua_xmove(L, thread, 1);
+            lua_setupvalue(thread, -2, found.upvalue);
+            lua_pop(thread, 1);
+            return 0;
+        }
+    }
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_settable(L, LUA_GLOBALSINDEX);
+    return 0;
 }
 
 int protectedToString(lua_State* L)
@@ -243,13 +279,7 @@ FrameInspector::Value FrameInspector::evaluate(const QByteArray& expression, int
         lua_settop(L, top);
         return value;
     }
-    // The frame's names first, then the globals.
-    lua_createtable(L, 0, 0);                           // [f env]
-    lua_createtable(L, 0, 1);                           // [f env mt]
-    lua_pushinteger(L, frameCount(L) - level);          // [f env mt depth]
-    lua_pushcclosure(L, frameIndex, 1);                 // [f env mt index]
-    lua_setfield(L, -2, "__index");                     // [f env mt]
-    lua_setmetatable(L, -2);                            // [f env]
+    PushFrameEnvironment(L, L, frameCount(L) - level); // [f env]
     lua_setfenv(L, -2);                                 // [f]
     if (lua_pcall(L, 0, 1, 0) != 0) {
         value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
@@ -261,3 +291,21 @@ FrameInspector::Value FrameInspector::evaluate(const QByteArray& expression, int
     lua_settop(L, top);
     return value;
 }
+
+void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth)
+{
+    lua_createtable(L, 0, 0);                           // [env]
+    lua_createtable(L, 0, 2);                           // [env mt]
+    const lua_CFunction methods[] = {frameIndex, frameNewIndex};
+    const char* const names[] = {"__index", "__newindex"};
+    for (int i = 0; i < 2; ++i) {
+        lua_pushinteger(L, depth);                      // [env mt depth]
+        lua_pushthread(thread);                         // thread: [thread]
+        lua_xmove(thread, L, 1);                        // [env mt depth thread]
+        lua_pushcclosure(L, methods[i], 2);             // [env mt method]
+        lua_setfield(L, -2, names[i]);                  // [env mt]
+    }
+    lua_setmetatable(L, -2);                            // [env]
+}
+
+int FrameDepth(lua_State* thread, int level) { return frameCount(thread) - level; }

@@ -43,6 +43,7 @@ public:
     FrameInspector& operator=(const FrameInspector&) = delete;
 
     int pausedLevel() const { return m_pausedLevel; }
+    lua_State* thread() const { return m_L; }
     std::vector<Frame> frames();
     // Locals, then upvalues, of the frame at level.
     std::vector<Value> variables(int level);
@@ -62,3 +63,12 @@ private:
     int m_pausedLevel;
     std::vector<int> m_refs;
 };
+
+// Pushes onto L a table whose names are those of the frame of thread that
+// is depth frames deep: reading and assigning a local or upvalue of the
+// frame reads and changes it; other names are the globals.
+void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth);
+
+// The depth of the frame at level of thread, which stays the same while
+// calls run on top of it.
+int FrameDepth(lua_State* thread, int level);

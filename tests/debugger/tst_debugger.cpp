@@ -385,6 +385,49 @@ private slots:
         QCOMPARE(editorLines().last(), blue("5"));
     }
 
+    void consoleLinesRunInThePausedFrame_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("breakpoint");
+        QTest::addColumn<int>("frame"); // the level selected in the panel
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<PaneLines>("shown");
+        const QByteArray text = "local up = 'u'\n"
+                                "local function f(a)\n"
+                                "  local b = a + 1\n"
+                                "  print(a, b, up)\n"
+                                "end\n"
+                                "local outer = 10\n"
+                                "f(1)\n"
+                                "print(outer, g)\n";
+        QTest::newRow("reads a local") << text << 4 << 0 << "print(b)" << PaneLines{blue("2"), blue("1"), blue("2"), blue("u"), blue("10"), blue("nil")};
+        QTest::newRow("assigns a local") << text << 4 << 0 << "b = 20" << PaneLines{blue("1"), blue("20"), blue("u"), blue("10"), blue("nil")};
+        QTest::newRow("assigns a parameter and an upvalue") << text << 4 << 0 << "a = 5 up = 'v'" << PaneLines{blue("5"), blue("2"), blue("v"), blue("10"), blue("nil")};
+        QTest::newRow("other names are global") << text << 4 << 0 << "g = b" << PaneLines{blue("1"), blue("2"), blue("u"), blue("10"), blue("2")};
+        QTest::newRow("the caller's frame when selected") << text << 4 << 1 << "outer = 11" << PaneLines{blue("1"), blue("2"), blue("u"), blue("11"), blue("nil")};
+        QTest::newRow("an error is a red line, the call goes on") << text << 4 << 0 << "error('no')" << PaneLines{red("[string \"line\"]:1: no"), blue("1"), blue("2"), blue("u"), blue("10"), blue("nil")};
+    }
+
+    void consoleLinesRunInThePausedFrame()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, breakpoint);
+        QFETCH(int, frame);
+        QFETCH(QString, line);
+        QFETCH(PaneLines, shown);
+        runPausing(text, {breakpoint}, [&](int) {
+            QTreeWidget* stack = debugger()->panel()->callStack();
+            stack->setCurrentItem(stack->topLevelItem(frame));
+            FormConsole->m_edInput->setText(line);
+            QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+        });
+        QCOMPARE(editorLines(), shown);
+        // After the pause, console lines are global again.
+        FormConsole->m_edInput->setText(QStringLiteral("print(b)"));
+        QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+        QCOMPARE(editorLines().last(), blue("nil"));
+    }
+
     void resetWaitsForThePausedCall()
     {
         runPausing("x = 1\nprint(x)\n", {2}, [](int) { FormMain->SpeedButton6Click(); });

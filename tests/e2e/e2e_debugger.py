@@ -58,8 +58,9 @@ def set_breakpoint_by_click(app, text, line):
 
 def journey_pause_console_continue(app):
     """A breakpoint set by a click pauses RUN on its line; the console runs
-    a line meanwhile; F9 from the console lets the call go on."""
-    middle = set_breakpoint_by_click(app, "x = 1\nprint(x)\nprint('end')", 2)
+    a line meanwhile in the paused frame, changing its local; F9 from the
+    console lets the call go on."""
+    middle = set_breakpoint_by_click(app, "local x = 1\nprint(x)\nprint('end')", 2)
     app.key("F9")
     wait_until("the paused line highlighted", lambda: highlight_rows(app))
     rows = highlight_rows(app)
