@@ -2,6 +2,7 @@
 
 #include "debugger/FrameInspector.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
 #include "host/ScriptDebugHooks.h"
 #include "host/ScriptWatchdog.h"
@@ -60,6 +61,9 @@ struct DebugState {
     lua_State* pausedThread = nullptr;
     int selectedDepth = 0; // of the frame console lines run in
     Step step;
+    std::vector<BreakpointRule> rules;
+    std::unordered_map<int, BreakpointRule> ruleAt;
+    std::unordered_map<int, int> passes;
     HookLayer layer;
 };
 
@@ -220,7 +224,7 @@ bool hasBreakpoint(int line)
 
 // Pauses with the frame at level of L on line; then follows what the user
 // chose.
-void pauseAt(lua_State* L, int level, int line)
+void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {})
 {
     forgetStep();
     g_debug.pausing = true;
@@ -230,7 +234,7 @@ void pauseAt(lua_State* L, int level, int line)
         FrameInspector frames(L, editorText(), level);
         g_debug.pausedThread = L;
         g_debug.selectedDepth = FrameDepth(L, level);
-        action = g_debug.handler->paused(line, frames);
+        action = g_debug.handler->paused(line, reason, frames);
     }
     g_debug.pausedThread = nullptr;
     g_debug.pausing = false;
@@ -284,6 +288,79 @@ bool stepStopsOnLine(lua_State* L, int line)
     return stepping() && stepStopsIn(L, 0);
 }
 
+QByteArray errorText(lua_State* L)
+{
+    const char* text = lua_tostring(L, -1);
+    QByteArray error = text ? QByteArray(text) : QByteArray("(error object is not a string)");
+    lua_pop(L, 1);
+    return error;
+}
+
+// The log message with each {expression} replaced by its value as print
+// shows it; false with the error when one fails.
+bool formatLog(lua_State* L, const QByteArray& message, QByteArray* text)
+{
+    QByteArray out;
+    qsizetype at = 0;
+    while (at < message.size()) {
+        const qsizetype open = message.indexOf('{', at);
+        const qsizetype close = open < 0 ? -1 : message.indexOf('}', open);
+        if (close < 0) {
+            out += message.mid(at);
+            break;
+        }
+        out += message.mid(at, open - at);
+        const QByteArray expression = "return tostring(" + message.mid(open + 1, close - open - 1) + ")";
+        if (EvaluateInFrame(L, 0, expression.constData(), size_t(expression.size())) != 0) {
+            *text = errorText(L);
+            return false;
+        }
+        size_t length = 0;
+        const char* value = lua_tolstring(L, -1, &length);
+        out += value ? QByteArray(value, qsizetype(length)) : QByteArray("nil");
+        lua_pop(L, 1);
+        at = close + 1;
+    }
+    *text = out;
+    return true;
+}
+
+// Whether the breakpoint of line stops this pass; reason says why when its
+// condition or message fails.
+bool breakpointStops(lua_State* L, int line, QByteArray* reason)
+{
+    const auto it = g_debug.ruleAt.find(line);
+    if (it == g_debug.ruleAt.end())
+        return true;
+    const BreakpointRule& rule = it->second;
+    if (!rule.condition.isEmpty()) {
+        const QByteArray expression = "return " + rule.condition;
+        if (EvaluateInFrame(L, 0, expression.constData(), size_t(expression.size())) != 0) {
+            *reason = "The condition failed: " + errorText(L);
+            return true;
+        }
+        const bool holds = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        if (!holds)
+            return false;
+    }
+    if (rule.hitCount > 0) {
+        const int pass = ++g_debug.passes[line];
+        if (rule.everyNth ? pass % rule.hitCount != 0 : pass != rule.hitCount)
+            return false;
+    }
+    if (!rule.logMessage.isEmpty()) {
+        QByteArray text;
+        if (!formatLog(L, rule.logMessage, &text)) {
+            *reason = "The log message failed: " + text;
+            return true;
+        }
+        SendScriptOutput(OUTPUT_PRINT, text.constData());
+        return false;
+    }
+    return true;
+}
+
 void debugHook(lua_State* L, lua_Debug* ar)
 {
     ThreadHooks& hooks = g_debug.threads[L];
@@ -301,10 +378,19 @@ void debugHook(lua_State* L, lua_Debug* ar)
         case LUA_HOOKTAILRET:
             onReturn(L, ar, hooks);
             break;
-        case LUA_HOOKLINE:
-            if ((hasBreakpoint(ar->currentline) || stepStopsOnLine(L, ar->currentline)) && editorText())
-                pauseAt(L, 0, ar->currentline);
+        case LUA_HOOKLINE: {
+            const int line = ar->currentline;
+            const bool breakpoint = hasBreakpoint(line);
+            if ((!breakpoint && !stepping()) || !editorText())
+                break;
+            QByteArray reason;
+            // A log message prints even where a step stops.
+            bool stop = breakpoint && breakpointStops(L, line, &reason);
+            stop = stepStopsOnLine(L, line) || stop;
+            if (stop)
+                pauseAt(L, 0, line, reason);
             break;
+        }
         default:
             break;
         }
@@ -431,4 +517,15 @@ bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOu
     if (g_debug.handler && g_debug.pausedThread)
         g_debug.handler->pausedFrameChanged();
     return true;
+}
+
+void SetBreakpointRules(std::vector<BreakpointRule> rules)
+{
+    if (rules == g_debug.rules)
+        return;
+    g_debug.rules = std::move(rules);
+    g_debug.ruleAt.clear();
+    g_debug.passes.clear();
+    for (const BreakpointRule& rule : g_debug.rules)
+        g_debug.ruleAt[rule.line] = rule;
 }

@@ -9,6 +9,8 @@
 #include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 
 #include <vector>
@@ -41,7 +43,9 @@ public:
     virtual bool runsEditorText(ScriptOrigin origin) = 0;
     // The call is paused on this line (from 1) of the editor's text, with
     // what it holds; returns once the user goes on.
-    virtual ResumeAction paused(int line, FrameInspector& frames) = 0;
+    // reason says why when it is not just the breakpoint (its condition
+    // failed to evaluate).
+    virtual ResumeAction paused(int line, const QByteArray& reason, FrameInspector& frames) = 0;
     // A console line ran in the paused frame: its values may have changed.
     virtual void pausedFrameChanged() {}
     // The outermost call that paused has ended.
@@ -54,6 +58,20 @@ void SetPauseHandler(PauseHandler* handler);
 // off the state's main thread at once, and off a coroutine at its next
 // event.
 void SetBreakpointLines(lua_State* L, std::vector<int> lines);
+
+// What a breakpoint asks beyond stopping.
+struct BreakpointRule {
+    int line = 0;          // from 1
+    QByteArray condition;  // a Lua expression; empty: always
+    int hitCount = 0;      // 0: every pass; else the Nth pass, or every Nth
+    bool everyNth = false;
+    QByteArray logMessage; // printed, with {expressions}, and the call goes on
+    bool operator==(const BreakpointRule&) const = default;
+};
+
+// The rules of the breakpoints that have any; their passes are counted
+// afresh when they change.
+void SetBreakpointRules(std::vector<BreakpointRule> rules);
 
 // Whether an origin runs the editor's text may have changed (the file was
 // saved, opened or edited).

@@ -1,6 +1,7 @@
 #include "debugger/EditorDebugger.h"
 
 #include "console/FormConsole.h"
+#include "debugger/BreakpointEditor.h"
 #include "debugger/CodeLines.h"
 #include "debugger/DebugPanel.h"
 #include "editor/ErrorJump.h"
@@ -72,6 +73,8 @@ void EditorDebugger::createMarkers()
     code->setMarginSensitivity(kNumberMargin, true);
     connect(code, &QsciScintilla::marginClicked, this,
             [this](int, int line, Qt::KeyboardModifiers) { toggleBreakpoint(line); });
+    connect(code, &QsciScintilla::marginRightClicked, this,
+            [this](int, int line, Qt::KeyboardModifiers) { editBreakpoint(line); });
     connect(code, &QsciScintilla::modificationChanged, this, [] { ForgetEditorTextOrigins(); });
     connect(code, &CodeEditor::documentReplaced, this, &EditorDebugger::clearBreakpoints);
 }
@@ -87,6 +90,15 @@ void EditorDebugger::createActions()
         toggleBreakpoint(line);
     });
     m_actions << toggle;
+    auto* edit = new QAction(QStringLiteral("Edit Breakpoint"), this);
+    edit->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    connect(edit, &QAction::triggered, this, [this] {
+        int line = 0;
+        int index = 0;
+        m_form->m_reCode->getCursorPosition(&line, &index);
+        editBreakpoint(line);
+    });
+    m_actions << edit;
     const struct {
         const char* name;
         QKeySequence key;
@@ -145,10 +157,12 @@ int EditorDebugger::toggleBreakpoint(int line)
         }
     }
     if (code->markersAtLine(at) & (1 << kBreakpointMarker)) {
+        for (int handle = handleAt(at); handle >= 0; handle = handleAt(at))
+            m_rules.remove(handle);
         code->markerDelete(at, kBreakpointMarker);
         at = -1;
     } else {
-        code->markerAdd(at, kBreakpointMarker);
+        m_rules.insert(code->markerAdd(at, kBreakpointMarker), {});
     }
     followMarkers();
     return at;
@@ -167,7 +181,48 @@ QList<int> EditorDebugger::breakpointLines() const
 void EditorDebugger::clearBreakpoints()
 {
     m_form->m_reCode->markerDeleteAll(kBreakpointMarker);
+    m_rules.clear();
     followMarkers();
+}
+
+int EditorDebugger::handleAt(int line) const
+{
+    for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it) {
+        if (m_form->m_reCode->markerLine(it.key()) == line)
+            return it.key();
+    }
+    return -1;
+}
+
+BreakpointRule EditorDebugger::breakpointRule(int line) const
+{
+    BreakpointRule rule = m_rules.value(handleAt(line));
+    rule.line = line + 1;
+    return rule;
+}
+
+void EditorDebugger::setBreakpointRule(int line, BreakpointRule rule)
+{
+    if (!(m_form->m_reCode->markersAtLine(line) & (1 << kBreakpointMarker)))
+        line = toggleBreakpoint(line);
+    const int handle = handleAt(line);
+    if (handle < 0)
+        return;
+    m_rules[handle] = rule;
+    followMarkers();
+}
+
+void EditorDebugger::editBreakpoint(int line)
+{
+    if (line < 0 || line >= m_form->m_reCode->lines())
+        return;
+    if (!(m_form->m_reCode->markersAtLine(line) & (1 << kBreakpointMarker)))
+        line = toggleBreakpoint(line);
+    if (line < 0)
+        return;
+    BreakpointEditor editor(breakpointRule(line), m_form);
+    if (editor.exec() == QDialog::Accepted)
+        setBreakpointRule(line, editor.rule());
 }
 
 void EditorDebugger::followMarkers()
@@ -175,19 +230,27 @@ void EditorDebugger::followMarkers()
     std::vector<int> lines;
     for (int line : breakpointLines())
         lines.push_back(line + 1);
+    std::vector<BreakpointRule> rules;
+    for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it) {
+        BreakpointRule rule = it.value();
+        rule.line = m_form->m_reCode->markerLine(it.key()) + 1;
+        if (rule.line > 0 && !(rule == BreakpointRule{rule.line}))
+            rules.push_back(rule);
+    }
+    SetBreakpointRules(std::move(rules));
     SetBreakpointLines(FormConsole ? FormConsole->m_pLua : nullptr, std::move(lines));
 }
 
 bool EditorDebugger::runsEditorText(ScriptOrigin origin) { return m_form->m_pErrorJump->isEditorText(origin); }
 
-ResumeAction EditorDebugger::paused(int line, FrameInspector& frames)
+ResumeAction EditorDebugger::paused(int line, const QByteArray& reason, FrameInspector& frames)
 {
     const ScriptPauseScope pause;
     QEventLoop loop;
     m_loop = &loop;
     m_going = false;
     m_resume = {};
-    showPausedLine(line - 1);
+    showPausedLine(line - 1, reason);
     m_panel->showPause(&frames);
     QCoreApplication::instance()->installEventFilter(this);
     if (FormScreen)
@@ -233,7 +296,7 @@ void EditorDebugger::runToCaret()
     goOn({ResumeKind::RunTo, target > 0 ? target : line + 1});
 }
 
-void EditorDebugger::showPausedLine(int line)
+void EditorDebugger::showPausedLine(int line, const QByteArray& reason)
 {
     m_pausedLine = line;
     CodeEditor* code = m_form->m_reCode;
@@ -243,7 +306,9 @@ void EditorDebugger::showPausedLine(int line)
     m_form->raise();
     m_form->activateWindow();
     showLine(line);
-    m_form->statusBar()->showMessage(QStringLiteral("Paused at line %1.").arg(line + 1));
+    m_form->statusBar()->showMessage(reason.isEmpty()
+                                         ? QStringLiteral("Paused at line %1.").arg(line + 1)
+                                         : QStringLiteral("Paused at line %1. %2").arg(line + 1).arg(QString::fromUtf8(reason)));
 }
 
 void EditorDebugger::hidePausedLine()

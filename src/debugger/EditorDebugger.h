@@ -8,6 +8,7 @@
 #include "debugger/DebugHook.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 
@@ -34,6 +35,12 @@ public:
     // The lines (from 0) that hold a breakpoint, in order.
     QList<int> breakpointLines() const;
     void clearBreakpoints();
+    // The condition, hit count and log message of a line's breakpoint
+    // (from 0), which is set if it was not.
+    BreakpointRule breakpointRule(int line) const;
+    void setBreakpointRule(int line, BreakpointRule rule);
+    // The small editor on the line's dot (right click, Shift+F5).
+    void editBreakpoint(int line);
 
     // Until the user has said how to go on.
     bool isPaused() const { return m_loop != nullptr && !m_going; }
@@ -52,7 +59,7 @@ public:
 
     void followBreakpoints() override { followMarkers(); }
     bool runsEditorText(ScriptOrigin origin) override;
-    ResumeAction paused(int line, FrameInspector& frames) override;
+    ResumeAction paused(int line, const QByteArray& reason, FrameInspector& frames) override;
     void pausedCallEnded() override;
     void pausedFrameChanged() override;
 
@@ -74,7 +81,8 @@ private:
     void createPanel();
     void showLine(int line);
     void followMarkers();
-    void showPausedLine(int line);
+    void showPausedLine(int line, const QByteArray& reason);
+    int handleAt(int line) const;
     void hidePausedLine();
     void deliverAfterPause();
     void goOn(ResumeAction action);
@@ -88,4 +96,6 @@ private:
     QList<QAction*> m_actions;
     QList<QPointer<QWindow>> m_closeRequests;
     std::vector<HeldEvent> m_screenInput;
+    // By marker handle, so that they move with their dots.
+    QMap<int, BreakpointRule> m_rules;
 };

@@ -309,3 +309,15 @@ void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth)
 }
 
 int FrameDepth(lua_State* thread, int level) { return frameCount(thread) - level; }
+
+int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length)
+{
+    const int depth = frameCount(L) - level;
+    int status = luaL_loadbuffer(L, text, length, "=(breakpoint)");
+    if (status != 0)
+        return status;
+    PushFrameEnvironment(L, L, depth);
+    lua_setfenv(L, -2);
+    status = lua_pcall(L, 0, 1, 0);
+    return status;
+}

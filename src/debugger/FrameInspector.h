@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <vector>
 
 struct lua_State;
@@ -72,3 +73,8 @@ void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth);
 // The depth of the frame at level of thread, which stays the same while
 // calls run on top of it.
 int FrameDepth(lua_State* thread, int level);
+
+// Runs a chunk's text in the frame at level of L (a function environment of
+// the frame's names): 0 with its first result on top, or the status with
+// the error on top.
+int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length);

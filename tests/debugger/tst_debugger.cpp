@@ -332,6 +332,63 @@ private slots:
         QCOMPARE(seen, (QList<int>{1, 2, 3}));
     }
 
+    void breakpointRulesDecideThePause_data()
+    {
+        QTest::addColumn<QByteArray>("condition");
+        QTest::addColumn<int>("hitCount");
+        QTest::addColumn<bool>("everyNth");
+        QTest::addColumn<QByteArray>("logMessage");
+        QTest::addColumn<QStringList>("pausedAt"); // i at each pause
+        QTest::addColumn<QString>("status");        // at the first pause
+        QTest::addColumn<int>("printed");           // lines the log adds
+        const QString plain = "Paused at line 3.";
+        QTest::newRow("a condition") << QByteArray("i == 3") << 0 << false << QByteArray() << QStringList{"3"} << plain << 0;
+        QTest::newRow("a condition on a local") << QByteArray("sq > 9") << 0 << false << QByteArray() << QStringList{"4", "5"} << plain << 0;
+        QTest::newRow("the Nth pass") << QByteArray() << 2 << false << QByteArray() << QStringList{"2"} << plain << 0;
+        QTest::newRow("every Nth pass") << QByteArray() << 2 << true << QByteArray() << QStringList{"2", "4"} << plain << 0;
+        QTest::newRow("passes counted where the condition holds") << QByteArray("sq % 2 == 0") << 2 << false << QByteArray() << QStringList{"4"} << plain << 0;
+        QTest::newRow("a log message goes on") << QByteArray() << 0 << false << QByteArray("i={i} sq={sq}") << QStringList{} << QString() << 5;
+        QTest::newRow("a log message where the condition holds") << QByteArray("i == 2") << 0 << false << QByteArray("two: {sq}") << QStringList{} << QString() << 1;
+        QTest::newRow("a failing condition stops and says why") << QByteArray("nope.x") << 0 << false << QByteArray()
+            << QStringList{"1", "2", "3", "4", "5"} << "Paused at line 3. The condition failed: (breakpoint):1: attempt to index global 'nope' (a nil value)" << 0;
+        QTest::newRow("a failing message stops and says why") << QByteArray() << 0 << false << QByteArray("{nope.x}")
+            << QStringList{"1", "2", "3", "4", "5"} << "Paused at line 3. The log message failed: (breakpoint):1: attempt to index global 'nope' (a nil value)" << 0;
+    }
+
+    void breakpointRulesDecideThePause()
+    {
+        QFETCH(QByteArray, condition);
+        QFETCH(int, hitCount);
+        QFETCH(bool, everyNth);
+        QFETCH(QByteArray, logMessage);
+        QFETCH(QStringList, pausedAt);
+        QFETCH(QString, status);
+        QFETCH(int, printed);
+        code()->setTextBytes("for i = 1, 5 do\n  local sq = i * i\n  print(sq)\nend\n");
+        BreakpointRule rule;
+        rule.condition = condition;
+        rule.hitCount = hitCount;
+        rule.everyNth = everyNth;
+        rule.logMessage = logMessage;
+        debugger()->setBreakpointRule(2, rule);
+        QStringList seen;
+        QString firstStatus;
+        runWithPauses([&](int) {
+            if (firstStatus.isEmpty())
+                firstStatus = FormMain->statusBar()->currentMessage();
+            QTreeWidget* variables = debugger()->panel()->variables();
+            for (int i = 0; i < variables->topLevelItemCount(); ++i) {
+                if (variables->topLevelItem(i)->text(0) == "i")
+                    seen << variables->topLevelItem(i)->text(1);
+            }
+        });
+        QCOMPARE(seen, pausedAt);
+        QCOMPARE(firstStatus, status);
+        QCOMPARE(editorLines().size(), 5 + printed);
+        // The rule stays with its dot.
+        QCOMPARE(debugger()->breakpointRule(2).condition, condition);
+    }
+
     void pauseShowsTheLineAndTheCaret()
     {
         int caretLine = -1;
