@@ -20,13 +20,16 @@ namespace {
 
 using ScriptHook = ScriptWatchdog::ScriptHook;
 
-constexpr int kOwnMask = LUA_MASKCALL | LUA_MASKRET;
+constexpr int kOwnMask = LUA_MASKCALL;
 
 // What the hook knows of one thread: the hook the script set on it, which
 // it calls in turn, and the mask it last installed (-1: none yet).
 struct ThreadHooks {
     ScriptHook script;
     int mask = -1;
+    // Frames below whose line hook a call turned on or off: returns are
+    // watched only while there are any, to turn it back.
+    int linesBelow = 0;
 };
 
 // A step the user asked for at a pause, until the next pause or the end of
@@ -64,6 +67,9 @@ struct DebugState {
     std::vector<BreakpointRule> rules;
     std::unordered_map<int, BreakpointRule> ruleAt;
     std::unordered_map<int, int> passes;
+    // Chunks by closure: whether their own lines hold a breakpoint. Emptied
+    // when the breakpoints change and at each outermost call.
+    std::unordered_map<const void*, bool> chunks;
     HookLayer layer;
 };
 
@@ -112,14 +118,53 @@ bool holdsLineIn(const lua_Debug& ar, int from, int to)
     return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
 }
 
-bool mayHoldBreakpoint(const lua_Debug& ar)
+bool anyBreakpointIn(int first, int last)
+{
+    const auto it = std::lower_bound(g_debug.lines.begin(), g_debug.lines.end(), first);
+    return it != g_debug.lines.end() && *it <= last;
+}
+
+// A chunk spans the whole text, so its own lines are asked for: a breakpoint
+// in one of its functions is not one of the chunk's. Chunks are called once
+// per run, so the table this makes costs nothing that matters.
+bool chunkLinesHoldBreakpoint(lua_State* L, lua_Debug& ar)
+{
+    if (!lua_getinfo(L, "L", &ar) || !lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return !g_debug.lines.empty();
+    }
+    bool holds = false;
+    for (int line : g_debug.lines) {
+        lua_rawgeti(L, -1, line);
+        holds = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (holds)
+            break;
+    }
+    lua_pop(L, 1);
+    return holds;
+}
+
+bool chunkHoldsBreakpoint(lua_State* L, lua_Debug& ar)
+{
+    lua_getinfo(L, "f", &ar);
+    const void* closure = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    const auto it = g_debug.chunks.find(closure);
+    if (it != g_debug.chunks.end())
+        return it->second;
+    const bool holds = chunkLinesHoldBreakpoint(L, ar);
+    g_debug.chunks.emplace(closure, holds);
+    return holds;
+}
+
+bool mayHoldBreakpoint(lua_State* L, lua_Debug& ar)
 {
     if (!isLua(ar))
         return false;
-    const bool chunk = std::strcmp(ar.what, "main") == 0;
-    const int first = chunk ? 1 : ar.linedefined;
-    const auto it = std::lower_bound(g_debug.lines.begin(), g_debug.lines.end(), first);
-    return it != g_debug.lines.end() && holdsLineIn(ar, *it, *it);
+    if (std::strcmp(ar.what, "main") == 0)
+        return chunkHoldsBreakpoint(L, ar);
+    return anyBreakpointIn(ar.linedefined, ar.lastlinedefined);
 }
 
 // Whether the frame at level of L is at most depth frames deep.
@@ -176,11 +221,11 @@ bool stepStopsIn(lua_State* L, int level)
 }
 
 // Whether the line hook must be on while the frame at level runs.
-bool wantLines(lua_State* L, int level, const lua_Debug& ar)
+bool wantLines(lua_State* L, int level, lua_Debug& ar)
 {
     if (!isLua(ar) || !editorText())
         return false;
-    if (mayHoldBreakpoint(ar))
+    if (mayHoldBreakpoint(L, ar))
         return true;
     if (g_debug.step.kind == ResumeKind::RunTo)
         return holdsLineIn(ar, g_debug.step.line, g_debug.step.line);
@@ -196,7 +241,8 @@ void install(lua_State* L, ThreadHooks& hooks, int mask)
 
 void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
 {
-    const int mask = kOwnMask | (lines ? LUA_MASKLINE : 0) | hooks.script.mask;
+    const bool returns = hooks.linesBelow > 0 || stepping();
+    const int mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines ? LUA_MASKLINE : 0) | hooks.script.mask;
     if (mask != hooks.mask)
         install(L, hooks, mask);
 }
@@ -266,6 +312,8 @@ void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         return;
     }
     const bool lines = wantLines(L, 1, caller);
+    if (hooks.linesBelow > 0 && lines != ((hooks.mask & LUA_MASKLINE) != 0))
+        --hooks.linesBelow;
     const ResumeKind kind = g_debug.step.kind;
     if (lines && (kind == ResumeKind::StepInto || kind == ResumeKind::StepOver || kind == ResumeKind::StepOut)
         && lua_getinfo(L, "S", ar) && isLua(*ar)) {
@@ -370,10 +418,15 @@ void debugHook(lua_State* L, lua_Debug* ar)
         uninstall(L);
     } else if (!g_debug.pausing && g_debug.handler) {
         switch (ar->event) {
-        case LUA_HOOKCALL:
+        case LUA_HOOKCALL: {
             lua_getinfo(L, "S", ar);
-            followLines(L, hooks, wantLines(L, 0, *ar));
+            const bool lines = wantLines(L, 0, *ar);
+            // The caller's line hook differs: its return must turn it back.
+            if (hooks.mask >= 0 && lines != ((hooks.mask & LUA_MASKLINE) != 0))
+                ++hooks.linesBelow;
+            followLines(L, hooks, lines);
             break;
+        }
         case LUA_HOOKRET:
         case LUA_HOOKTAILRET:
             onReturn(L, ar, hooks);
@@ -424,6 +477,10 @@ ScriptHook HookLayer::scriptHookOf(lua_State* thread, const ScriptHook& installe
 // set gets the hook before its first call.
 void callStarted(lua_State* L)
 {
+    g_debug.chunks.clear();
+    // Errors unwind frames without their returns; a call starts afresh.
+    if (const auto it = g_debug.threads.find(L); it != g_debug.threads.end())
+        it->second.linesBelow = 0;
     if (g_debug.handler)
         g_debug.handler->followBreakpoints();
     if (!g_debug.lines.empty() && !DebugHookInstalled(L))
@@ -465,6 +522,7 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
     if (lines.empty() && g_debug.lines.empty() && g_debug.threads.empty())
         return;
     g_debug.lines = std::move(lines);
+    g_debug.chunks.clear();
     g_debug.atLine.assign(g_debug.lines.empty() ? 0 : static_cast<std::size_t>(g_debug.lines.back()) + 1, 0);
     for (int line : g_debug.lines) {
         if (line > 0)
