@@ -67,6 +67,7 @@ struct DebugState {
     std::vector<BreakpointRule> rules;
     std::unordered_map<int, BreakpointRule> ruleAt;
     std::unordered_map<int, int> passes;
+    int rulesGeneration = 0; // the compiled conditions of older rules go
     // Chunks by closure: whether their own lines hold a breakpoint. Emptied
     // when the breakpoints change and at each outermost call.
     std::unordered_map<const void*, bool> chunks;
@@ -373,6 +374,54 @@ bool formatLog(lua_State* L, const QByteArray& message, QByteArray* text)
     return true;
 }
 
+// The registry's table of compiled conditions by line, each with an
+// environment of the frame it is evaluated for; made again when the rules
+// change (its "generation" field).
+const char kConditionsKey = 'c';
+
+void pushConditions(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kConditionsKey)); // [key]
+    lua_rawget(L, LUA_REGISTRYINDEX);                             // [t?]
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "generation");                        // [t g]
+        const bool current = lua_tointeger(L, -1) == g_debug.rulesGeneration;
+        lua_pop(L, 1);                                            // [t]
+        if (current)
+            return;
+    }
+    lua_pop(L, 1);                                                // []
+    lua_createtable(L, 0, 1);                                     // [t]
+    lua_pushinteger(L, g_debug.rulesGeneration);                  // [t g]
+    lua_setfield(L, -2, "generation");                            // [t]
+    lua_pushlightuserdata(L, const_cast<char*>(&kConditionsKey)); // [t key]
+    lua_pushvalue(L, -2);                                         // [t key t]
+    lua_rawset(L, LUA_REGISTRYINDEX);                             // [t]
+}
+
+// Evaluates the condition of line's rule in the hooked function's frame:
+// 0 with its value on top, or the status with the error on top.
+int evaluateCondition(lua_State* L, int line, const QByteArray& condition)
+{
+    pushConditions(L);                                            // [t]
+    lua_rawgeti(L, -1, line);                                     // [t f?]
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);                                            // [t]
+        const QByteArray chunk = "return " + condition;
+        const int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
+        if (status != 0) {                                        // [t error]
+            lua_remove(L, -2);
+            return status;
+        }
+        PushCallerFrameEnvironment(L);                            // [t f env]
+        lua_setfenv(L, -2);                                       // [t f]
+        lua_pushvalue(L, -1);                                     // [t f f]
+        lua_rawseti(L, -3, line);                                 // [t f]
+    }
+    lua_remove(L, -2);                                            // [f]
+    return lua_pcall(L, 0, 1, 0);                                 // [value or error]
+}
+
 // Whether the breakpoint of line stops this pass; reason says why when its
 // condition or message fails.
 bool breakpointStops(lua_State* L, int line, QByteArray* reason)
@@ -382,8 +431,7 @@ bool breakpointStops(lua_State* L, int line, QByteArray* reason)
         return true;
     const BreakpointRule& rule = it->second;
     if (!rule.condition.isEmpty()) {
-        const QByteArray expression = "return " + rule.condition;
-        if (EvaluateInFrame(L, 0, expression.constData(), size_t(expression.size())) != 0) {
+        if (evaluateCondition(L, line, rule.condition) != 0) {
             *reason = "The condition failed: " + errorText(L);
             return true;
         }
@@ -582,6 +630,7 @@ void SetBreakpointRules(std::vector<BreakpointRule> rules)
     if (rules == g_debug.rules)
         return;
     g_debug.rules = std::move(rules);
+    ++g_debug.rulesGeneration;
     g_debug.ruleAt.clear();
     g_debug.passes.clear();
     for (const BreakpointRule& rule : g_debug.rules)

@@ -30,7 +30,8 @@ struct FrameName {
 FrameName findFrameName(lua_State* thread, int depth, const char* name)
 {
     FrameName found;
-    const int level = frameCount(thread) - depth;
+    // A negative depth is a level counted from the caller of __index.
+    const int level = depth < 0 ? -depth : frameCount(thread) - depth;
     if (level < 0 || !lua_getstack(thread, level, &found.ar))
         return found;
     for (int i = 1;; ++i) {
@@ -320,4 +321,11 @@ int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t lengt
     lua_setfenv(L, -2);
     status = lua_pcall(L, 0, 1, 0);
     return status;
+}
+
+void PushCallerFrameEnvironment(lua_State* L)
+{
+    // __index and __newindex run at level 0, the chunk that uses the
+    // environment at 1, the frame it runs for at 2.
+    PushFrameEnvironment(L, L, -2);
 }

@@ -78,3 +78,7 @@ int FrameDepth(lua_State* thread, int level);
 // the frame's names): 0 with its first result on top, or the status with
 // the error on top.
 int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length);
+
+// The same for a chunk called straight from a hook: its names are those of
+// the function the hook runs for, whichever its depth.
+void PushCallerFrameEnvironment(lua_State* L);
