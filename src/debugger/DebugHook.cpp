@@ -60,6 +60,7 @@ struct DebugState {
     std::optional<ScriptOrigin> knownOrigin;
     bool knownIsEditorText = false;
     bool pausing = false;
+    bool breakOnError = false;
     bool pausedInCall = false; // the outermost call has paused
     lua_State* pausedThread = nullptr;
     int selectedDepth = 0; // of the frame console lines run in
@@ -521,6 +522,27 @@ ScriptHook HookLayer::scriptHookOf(lua_State* thread, const ScriptHook& installe
     return it == g_debug.threads.end() ? ScriptHook{} : it->second.script;
 }
 
+// The message handler of the host's calls while break on error is on: the
+// innermost Lua frame of the editor's text pauses; the error goes on as it
+// came.
+int pauseOnError(lua_State* L)
+{
+    if (g_debug.handler && !g_debug.pausing && editorText()) {
+        lua_Debug ar;
+        for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+            if (!lua_getinfo(L, "Sl", &ar) || !isLua(ar))
+                continue;
+            if (ar.currentline > 0) {
+                const char* message = lua_tostring(L, 1);
+                pauseAt(L, level, ar.currentline, "Error: " + QByteArray(message ? message : "(not a text)"));
+            }
+            break;
+        }
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
 // The breakpoints as the text has them now; a state made since they were
 // set gets the hook before its first call.
 void callStarted(lua_State* L)
@@ -555,6 +577,7 @@ void SetPauseHandler(PauseHandler* handler)
     SetScriptHookLayer(handler ? &g_debug.layer : nullptr);
     SetHostCallListener(handler ? HostCallListener{callStarted, callEnded} : HostCallListener{});
     if (!handler) {
+        SetBreakOnError(false);
         g_debug.lines.clear();
         g_debug.atLine.clear();
         g_debug.threads.clear();
@@ -636,3 +659,11 @@ void SetBreakpointRules(std::vector<BreakpointRule> rules)
     for (const BreakpointRule& rule : g_debug.rules)
         g_debug.ruleAt[rule.line] = rule;
 }
+
+void SetBreakOnError(bool on)
+{
+    g_debug.breakOnError = on;
+    SetHostErrorHandler(on ? pauseOnError : nullptr);
+}
+
+bool BreakOnError() { return g_debug.breakOnError; }

@@ -87,3 +87,9 @@ void SelectPausedFrame(int level);
 // the selected frame's locals, upvalues and varargs by name; true then.
 // False, having done nothing, when no call is paused.
 bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOutcome* outcome);
+
+// Break on error: a run-time error of the editor's text that no pcall of the
+// script catches pauses where it was raised, before it ends the call as it
+// always has. Off at start.
+void SetBreakOnError(bool on);
+bool BreakOnError();

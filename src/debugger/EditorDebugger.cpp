@@ -99,6 +99,16 @@ void EditorDebugger::createActions()
         editBreakpoint(line);
     });
     m_actions << edit;
+    // Off at start; the status bar says which it is.
+    auto* onError = new QAction(QStringLiteral("Break on Error"), this);
+    onError->setCheckable(true);
+    onError->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
+    connect(onError, &QAction::toggled, this, [this](bool on) {
+        SetBreakOnError(on);
+        m_form->statusBar()->showMessage(on ? QStringLiteral("Break on error is on.")
+                                            : QStringLiteral("Break on error is off."));
+    });
+    m_actions << onError;
     const struct {
         const char* name;
         QKeySequence key;

@@ -39,6 +39,7 @@ struct CallStack {
     int timedDepth = 0;
     int pausedCalls = 0;
     HostCallListener listener;
+    lua_CFunction errorHandler = nullptr;
     ScriptWatchdog watchdog{scriptHook};
 };
 
@@ -142,6 +143,8 @@ void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = ob
 
 void SetHostCallListener(HostCallListener listener) { g_calls.listener = listener; }
 
+void SetHostErrorHandler(lua_CFunction handler) { g_calls.errorHandler = handler; }
+
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 
 ScriptWatchdog& RunningScriptWatchdog() { return g_calls.watchdog; }
@@ -154,7 +157,17 @@ std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
 
 CallOutcome HostCall(lua_State* L, int nargs)
 {
-    return runHostCall(L, [&] { return lua_pcall(L, nargs, 0, 0); });
+    return runHostCall(L, [&] {
+        const lua_CFunction handler = g_calls.errorHandler;
+        if (!handler)
+            return lua_pcall(L, nargs, 0, 0);
+        const int base = lua_gettop(L) - nargs; // the function
+        lua_pushcfunction(L, handler);
+        lua_insert(L, base);
+        const int status = lua_pcall(L, nargs, 0, base);
+        lua_remove(L, base);
+        return status;
+    });
 }
 
 CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud)

@@ -12,6 +12,7 @@
 
 struct lua_State;
 class ScriptWatchdog;
+using lua_CFunction = int (*)(lua_State* L);
 
 enum class CallOutcome {
     Ok,
@@ -30,6 +31,11 @@ struct HostCallListener {
     void (*ended)(lua_State* L) = nullptr;
 };
 void SetHostCallListener(HostCallListener listener);
+
+// A message handler for the protected calls of HostCall(L, nargs), run where
+// an error that no pcall of the script catches is raised; it must return the
+// error value as it got it. None by default: the calls have no handler.
+void SetHostErrorHandler(lua_CFunction handler);
 
 // Calls the function below the nargs arguments on top of L's stack,
 // protected, with no results kept and no message handler. A failure is

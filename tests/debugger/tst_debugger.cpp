@@ -389,6 +389,53 @@ private slots:
         QCOMPARE(debugger()->breakpointRule(2).condition, condition);
     }
 
+    void breakOnErrorPausesWhereItWasRaised_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<QString>("local"); // the paused frame's n
+        QTest::addColumn<PaneLines>("shown");
+        const QByteArray raise = "local function f(n)\n"
+                                 "  local t = nil\n"
+                                 "  return t.x + n\n"
+                                 "end\n"
+                                 "f(4)\n";
+        const PaneLine red3 = red("[string \"line\"]:3: attempt to index local 't' (a nil value)");
+        QTest::newRow("off: the red line only") << false << raise << QList<int>{} << QString() << PaneLines{red3};
+        QTest::newRow("on: the frame of the error, then the same red line") << true << raise << QList<int>{3} << "4" << PaneLines{red3};
+        QTest::newRow("on: error() pauses in its caller") << true << QByteArray("local n = 7\nerror('boom')\n") << QList<int>{2} << "7"
+                                                        << PaneLines{red("[string \"line\"]:2: boom")};
+        QTest::newRow("on: the script's pcall catches it, no pause") << true << QByteArray("print(pcall(error, 'x'))\n") << QList<int>{} << QString()
+                                                                   << PaneLines{blue("false"), blue("x")};
+    }
+
+    void breakOnErrorPausesWhereItWasRaised()
+    {
+        QFETCH(bool, on);
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, pauses);
+        QFETCH(QString, local);
+        QFETCH(PaneLines, shown);
+        SetBreakOnError(on);
+        QString seen;
+        QString status;
+        const QList<int> paused = runPausing(text, {}, [&](int) {
+            status = FormMain->statusBar()->currentMessage();
+            QTreeWidget* variables = debugger()->panel()->variables();
+            for (int i = 0; i < variables->topLevelItemCount(); ++i) {
+                if (variables->topLevelItem(i)->text(0) == "n")
+                    seen = variables->topLevelItem(i)->text(1);
+            }
+        });
+        SetBreakOnError(false);
+        QCOMPARE(paused, pauses);
+        QCOMPARE(seen, local);
+        if (!pauses.isEmpty())
+            QVERIFY2(status.contains("Error: "), qPrintable(status));
+        QCOMPARE(editorLines(), shown);
+    }
+
     void pauseShowsTheLineAndTheCaret()
     {
         int caretLine = -1;
