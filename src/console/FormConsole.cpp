@@ -1,5 +1,6 @@
 #include "console/FormConsole.h"
 
+#include "debugger/DebugHook.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
 #include "host/ScriptOrigin.h"
@@ -169,7 +170,11 @@ void TFormConsole::m_edInputKeyUp(QKeyEvent* key)
         const BoxOwnerScope owner(this);
         SendScriptOutput(OUTPUT_ECHO, line.constData());
         const ScriptOriginScope origin(ScriptOrigin::ConsoleLine);
-        if (RunChunk(m_pLua, line.constData(), static_cast<size_t>(line.size())) == CallOutcome::Aborted)
+        // While a call is paused, the line runs in its selected frame.
+        CallOutcome outcome = CallOutcome::Ok;
+        if (!RunInPausedFrame(m_pLua, line.constData(), static_cast<size_t>(line.size()), &outcome))
+            outcome = RunChunk(m_pLua, line.constData(), static_cast<size_t>(line.size()));
+        if (outcome == CallOutcome::Aborted)
             return;
     }
     m_edInput->clear();

@@ -162,6 +162,7 @@ void CodeEditor::setTextBytes(const char* text)
     SendScintilla(SCI_SETTEXT, 0UL, text);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     forgetHistory();
+    emit documentReplaced();
 }
 
 void CodeEditor::clearText()
@@ -171,6 +172,7 @@ void CodeEditor::clearText()
     SendScintilla(SCI_CLEARALL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
     forgetHistory();
+    emit documentReplaced();
 }
 
 void CodeEditor::forgetHistory()

@@ -41,6 +41,8 @@ public:
 signals:
     void keyReleased();
     void mouseReleased();
+    // setTextBytes or clearText: what belonged to the old text goes.
+    void documentReplaced();
 
 protected:
     bool event(QEvent* event) override;

@@ -31,6 +31,9 @@ public:
     // The editor line (from 0) with the marker, or -1.
     long markedLine() const;
 
+    // Whether the lines of calls of this origin are the editor's lines.
+    bool isEditorText(ScriptOrigin origin) const { return whyNotHere(origin).isEmpty(); }
+
     // Goes to the line that the pane's line names; false, with the reason in
     // the status bar, when it can't.
     bool jumpFrom(OutputPane* pane, int line);

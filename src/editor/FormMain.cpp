@@ -1,6 +1,7 @@
 #include "editor/FormMain.h"
 
 #include "console/FormConsole.h"
+#include "debugger/EditorDebugger.h"
 #include "editor/Completion.h"
 #include "editor/ErrorJump.h"
 #include "editor/FindBar.h"
@@ -96,6 +97,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     new Completion(m_reCode);
     m_pErrorJump = new ErrorJump(this);
     m_pErrorJump->watch(m_reOutput, m_reCode);
+    m_pDebugger = new EditorDebugger(this);
+    addActions(m_pDebugger->windowActions());
     createStatusBar();
     createDialogs();
     m_sFileName.clear();
@@ -305,6 +308,9 @@ void TFormMain::UpdateStatus()
 
 void TFormMain::ResetScript()
 {
+    // The paused call still uses the state; it must go on or stop first.
+    if (m_pDebugger->isPaused())
+        return;
     CloseScriptState(FormConsole->m_pLua);
     FormConsole->m_pLua = NewScriptState();
     m_reOutput->clearPane();
@@ -315,6 +321,11 @@ void TFormMain::ResetScript()
 
 void TFormMain::RunScript()
 {
+    // While a call is paused, RUN (F9) lets it go on.
+    if (m_pDebugger->isPaused()) {
+        m_pDebugger->continueCall();
+        return;
+    }
     const long length = m_reCode->textLength();
     if (length == 0)
         return;
@@ -337,6 +348,8 @@ void TFormMain::GameStart()
 
 void TFormMain::SpeedButton1Click()
 {
+    if (m_pDebugger->isPaused())
+        return;
     ResetScript();
     OpenScript();
 }
@@ -354,6 +367,8 @@ void TFormMain::SpeedButton6Click() { ResetScript(); }
 
 void TFormMain::SpeedButton7Click()
 {
+    if (m_pDebugger->isPaused())
+        return;
     ResetScript();
     GameStart();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class DividedPanes;
+class EditorDebugger;
 class ErrorJump;
 class FindBar;
 class DividerHandle;
@@ -72,6 +73,7 @@ public:
     FindBar* m_pFindBar = nullptr;
     RecoveryFile* m_pRecovery = nullptr; // only once StartRecovery ran
     ErrorJump* m_pErrorJump = nullptr;
+    EditorDebugger* m_pDebugger = nullptr;
 
     // 1 while the document has no file.
     std::uint32_t m_bUntitled = 1;

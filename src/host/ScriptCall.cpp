@@ -1,5 +1,6 @@
 #include "host/ScriptCall.h"
 
+#include "host/HeldInput.h"
 #include "host/LongCallWatch.h"
 #include "host/ScriptMemory.h"
 #include "host/ScriptState.h"
@@ -20,6 +21,7 @@ struct PendingAbort {
 };
 
 void scriptHook(lua_State* L, lua_Debug*);
+ScriptCallMode currentMode();
 
 // One GUI thread runs every call, so this is plain program state; only the
 // watchdog runs on a thread of its own.
@@ -27,17 +29,35 @@ struct CallStack {
     std::vector<lua_State*> calls;
     PendingAbort abort;
     ScriptCallObserver* observer = nullptr;
-    LongCallWatch watch;
+    // Of the innermost call; a nested call restores the outer one's.
+    ScriptCallMode mode = ScriptCallMode::Idle;
+    HeldInput held{currentMode};
+    LongCallWatch watch{held};
     std::optional<AbortReason> lastAbort;
     // Calls at this depth are timed afresh: 0, or the depth of a call that
     // waits for the user (a message box) while nested calls run.
     int timedDepth = 0;
+    int pausedCalls = 0;
+    HostCallListener listener;
+    lua_CFunction errorHandler = nullptr;
     ScriptWatchdog watchdog{scriptHook};
 };
 
 CallStack g_calls;
 
 int depth() { return static_cast<int>(g_calls.calls.size()); }
+
+ScriptCallMode currentMode() { return g_calls.mode; }
+
+// Handles pending events from inside a running call; true when the user
+// asked to stop it.
+bool pumpEvents()
+{
+    const ScriptCallMode outer = std::exchange(g_calls.mode, ScriptCallMode::Long);
+    const bool stop = g_calls.watch.pump(g_calls.observer);
+    g_calls.mode = outer;
+    return stop;
+}
 
 bool abortPendingHere() { return g_calls.abort.depth != 0 && g_calls.abort.depth == depth(); }
 
@@ -62,8 +82,7 @@ void scriptHook(lua_State* L, lua_Debug* ar)
     if (abortPendingHere())
         raiseAbort(L);
     const lua_Hook own = g_calls.watchdog.hookEvent(L, ar);
-    if (!g_calls.calls.empty() && !g_calls.watch.pumping() && g_calls.watch.pumpDue()
-        && g_calls.watch.pump(g_calls.observer))
+    if (g_calls.mode == ScriptCallMode::Running && g_calls.watch.pumpDue() && pumpEvents())
         AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
     if (own)
         own(L, ar);
@@ -72,18 +91,25 @@ void scriptHook(lua_State* L, lua_Debug* ar)
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
+    const bool outermost = depth() == 0;
+    if (outermost && g_calls.listener.started)
+        g_calls.listener.started(L);
     const bool timed = depth() == g_calls.timedDepth;
     if (timed) {
         g_calls.watch.callStarted();
         g_calls.watchdog.callStarted(LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
     }
     g_calls.calls.push_back(L);
+    const ScriptCallMode outer = std::exchange(g_calls.mode, ScriptCallMode::Running);
     g_calls.watchdog.enterThread(L);
     g_calls.lastAbort.reset();
     const int status = call(); // [error] on failure
     const bool aborted = abortPendingHere();
     g_calls.watchdog.leaveThread(L);
     g_calls.calls.pop_back();
+    g_calls.mode = outer;
+    if (outermost && g_calls.listener.ended)
+        g_calls.listener.ended(L);
     PendingAbort abort;
     if (aborted) {
         if (status != 0)
@@ -96,10 +122,10 @@ CallOutcome runHostCall(lua_State* L, Call call)
     }
     if (aborted) {
         // Its error box takes input; what was held waits until it closes.
-        g_calls.watch.waitStarted();
+        g_calls.held.waitStarted();
         if (g_calls.observer)
             g_calls.observer->scriptCallAborted(abort.reason, abort.message);
-        g_calls.watch.waitEnded();
+        g_calls.held.waitEnded();
         // After the observer, whose error box may run calls of its own.
         g_calls.lastAbort = abort.reason;
         return CallOutcome::Aborted;
@@ -115,17 +141,33 @@ CallOutcome runHostCall(lua_State* L, Call call)
 
 void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = observer; }
 
+void SetHostCallListener(HostCallListener listener) { g_calls.listener = listener; }
+
+void SetHostErrorHandler(lua_CFunction handler) { g_calls.errorHandler = handler; }
+
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 
 ScriptWatchdog& RunningScriptWatchdog() { return g_calls.watchdog; }
 
-bool ScriptEventsHeldBack() { return g_calls.watch.holdingInput(); }
+ScriptCallMode CurrentScriptCallMode() { return g_calls.mode; }
+
+bool ScriptEventsHeldBack() { return g_calls.held.holding(); }
 
 std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
 
 CallOutcome HostCall(lua_State* L, int nargs)
 {
-    return runHostCall(L, [&] { return lua_pcall(L, nargs, 0, 0); });
+    return runHostCall(L, [&] {
+        const lua_CFunction handler = g_calls.errorHandler;
+        if (!handler)
+            return lua_pcall(L, nargs, 0, 0);
+        const int base = lua_gettop(L) - nargs; // the function
+        lua_pushcfunction(L, handler);
+        lua_insert(L, base);
+        const int status = lua_pcall(L, nargs, 0, base);
+        lua_remove(L, base);
+        return status;
+    });
 }
 
 CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud)
@@ -141,6 +183,7 @@ void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message
         g_calls.abort.message = message;
         // Every instruction from now on, in every thread that has to unwind.
         g_calls.watchdog.armAll();
+        g_calls.mode = ScriptCallMode::Stopping;
     }
     raiseAbort(L);
     Q_UNREACHABLE();
@@ -154,7 +197,7 @@ ScriptWaitScope::ScriptWaitScope() : m_previousDepth(g_calls.timedDepth)
 {
     if (g_calls.calls.empty())
         return;
-    g_calls.watch.waitStarted();
+    g_calls.held.waitStarted();
     g_calls.watchdog.callEnded();
     g_calls.watch.callEnded(g_calls.observer);
     g_calls.timedDepth = depth();
@@ -165,8 +208,21 @@ ScriptWaitScope::~ScriptWaitScope()
     if (g_calls.calls.empty())
         return;
     g_calls.timedDepth = m_previousDepth;
-    g_calls.watch.waitEnded();
+    g_calls.held.waitEnded();
     // The rest of the waiting call is timed from now.
     g_calls.watch.callStarted();
     g_calls.watchdog.callStarted(LongCallWatch::kThreshold, LongCallWatch::kPumpInterval);
 }
+
+ScriptPauseScope::ScriptPauseScope() : m_previous(std::exchange(g_calls.mode, ScriptCallMode::Paused))
+{
+    ++g_calls.pausedCalls;
+}
+
+ScriptPauseScope::~ScriptPauseScope()
+{
+    --g_calls.pausedCalls;
+    g_calls.mode = m_previous;
+}
+
+bool ScriptCallPaused() { return g_calls.pausedCalls > 0; }

@@ -3,17 +3,16 @@
 // HostCall. A C function may end the whole running call with
 // AbortScriptCall; the script's own pcall cannot catch that.
 
+#include "host/ScriptCallMode.h"
+#include "host/ScriptCallObserver.h"
+
 #include <QByteArray>
 
 #include <optional>
 
 struct lua_State;
 class ScriptWatchdog;
-
-enum class AbortReason {
-    PlatformFailure, // a screen function failed (bad colour text, bad bitmap)
-    Stopped,         // the user stopped a runaway script
-};
+using lua_CFunction = int (*)(lua_State* L);
 
 enum class CallOutcome {
     Ok,
@@ -22,19 +21,21 @@ enum class CallOutcome {
              // operation must not run
 };
 
-// The narrow interface through which the host tells the windows about
-// script calls. The host itself knows no widgets.
-class ScriptCallObserver {
-public:
-    virtual ~ScriptCallObserver() = default;
-    // Called once the aborted call has unwound.
-    virtual void scriptCallAborted(AbortReason reason, const QByteArray& message) = 0;
-    // A call has run long enough that the user should see it is running.
-    virtual void longScriptCallStarted() {}
-    virtual void longScriptCallEnded() {}
-};
-
 void SetScriptCallObserver(ScriptCallObserver* observer);
+
+// Told of every outermost host call before it starts and once it has
+// ended, with its state (the debugger puts its hook on a fresh state, and
+// forgets a step that never ended, there).
+struct HostCallListener {
+    void (*started)(lua_State* L) = nullptr;
+    void (*ended)(lua_State* L) = nullptr;
+};
+void SetHostCallListener(HostCallListener listener);
+
+// A message handler for the protected calls of HostCall(L, nargs), run where
+// an error that no pcall of the script catches is raised; it must return the
+// error value as it got it. None by default: the calls have no handler.
+void SetHostErrorHandler(lua_CFunction handler);
 
 // Calls the function below the nargs arguments on top of L's stack,
 // protected, with no results kept and no message handler. A failure is
@@ -51,6 +52,9 @@ CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
 
 // True while any host call is running (scripts are on the stack).
 bool ScriptCallRunning();
+
+// What the innermost host call is doing.
+ScriptCallMode CurrentScriptCallMode();
 
 // The watch of every host call; the script's own hooks go through it.
 ScriptWatchdog& RunningScriptWatchdog();
@@ -76,6 +80,24 @@ public:
 private:
     int m_previousDepth;
 };
+
+// Marks a call that is paused in a nested event loop (the debugger): its
+// time does not count as running, input flows to the windows, and calls
+// made meanwhile (console lines) are timed on their own.
+class ScriptPauseScope {
+public:
+    ScriptPauseScope();
+    ~ScriptPauseScope();
+    ScriptPauseScope(const ScriptPauseScope&) = delete;
+    ScriptPauseScope& operator=(const ScriptPauseScope&) = delete;
+
+private:
+    ScriptWaitScope m_wait;
+    ScriptCallMode m_previous;
+};
+
+// True while any call on the stack is paused.
+bool ScriptCallPaused();
 
 // Names the Lua thread that runs while a coroutine is resumed, so that a
 // long call can be reached inside it. The thread must stay alive meanwhile.

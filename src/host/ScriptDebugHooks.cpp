@@ -11,6 +11,7 @@ namespace {
 // before any script runs, and never handed to a script.
 lua_CFunction g_librarySethook = nullptr;
 lua_Hook g_libraryHook = nullptr; // what the library's sethook installs
+ScriptHookLayer* g_layer = nullptr;
 
 // The registry's copy of the library's table of hook functions by thread,
 // whose key is private to the library.
@@ -48,6 +49,8 @@ int setHook(lua_State* L)
         if (lua_gethook(thread))
             g_libraryHook = lua_gethook(thread);
     });
+    if (g_layer)
+        g_layer->scriptSetHook(thread);
     // The library has checked the arguments and cut the stack after a nil.
     pushHookFunctions(L);                   // [... functions]
     lua_pushlightuserdata(L, thread);       // [... functions thread]
@@ -61,7 +64,9 @@ int getHook(lua_State* L)
 {
     int arg;
     lua_State* thread = threadArgument(L, &arg);
-    const ScriptWatchdog::ScriptHook own = RunningScriptWatchdog().scriptHookOf(thread);
+    ScriptWatchdog::ScriptHook own = RunningScriptWatchdog().scriptHookOf(thread);
+    if (g_layer)
+        own = g_layer->scriptHookOf(thread, own);
     if (own.hook && own.hook != g_libraryHook) {
         lua_pushliteral(L, "external hook");
     } else {
@@ -91,6 +96,8 @@ const luaL_Reg kDebugHookFunctions[] = {
 };
 
 } // namespace
+
+void SetScriptHookLayer(ScriptHookLayer* layer) { g_layer = layer; }
 
 void OpenScriptDebugHooks(lua_State* L)
 {

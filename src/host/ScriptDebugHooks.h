@@ -8,3 +8,17 @@ struct lua_State;
 
 // Puts them into the state's debug table (on the stack: nothing).
 void OpenScriptDebugHooks(lua_State* L);
+
+#include "host/ScriptWatchdog.h"
+
+// A layer that wraps the script's own hooks in a hook of its own (the
+// debugger): it is told when the script has set a hook on a thread, and
+// shows the script the hook the script set in place of its wrapper.
+class ScriptHookLayer {
+public:
+    virtual ~ScriptHookLayer() = default;
+    virtual void scriptSetHook(lua_State* thread) = 0;
+    virtual ScriptWatchdog::ScriptHook scriptHookOf(lua_State* thread, const ScriptWatchdog::ScriptHook& installed) = 0;
+};
+
+void SetScriptHookLayer(ScriptHookLayer* layer);

@@ -170,6 +170,19 @@ void TFormScreen::ShowMessage(const QByteArray& text)
     ExecScriptBox(box);
 }
 
+void TFormScreen::StepDown(bool down)
+{
+    if (down == m_bSteppedDown)
+        return;
+    m_bSteppedDown = down;
+    if (down)
+        m_bConsoleAbove = FormConsole && FormConsole->isVisible()
+                          && QApplication::activeWindow() == static_cast<QWidget*>(FormConsole);
+    applyLevel();
+    if (!down && (m_bTickPending || !m_rgnRepaint.isEmpty()))
+        postPending();
+}
+
 void TFormScreen::ErrorBoxClosed()
 {
     if (m_bTickPending)
@@ -209,6 +222,9 @@ void TFormScreen::deliverPending()
         postPending();
         return;
     }
+    // A paused call keeps the last picture; StepDown delivers afterwards.
+    if (ScriptCallPaused())
+        return;
     if (!m_rgnRepaint.isEmpty())
         FormPaint();
     // An error box holds the tick until it closes, or every tick of a

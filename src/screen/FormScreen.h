@@ -28,7 +28,10 @@ public:
     // Game Start: visible and in front.
     void ShowScreen();
     // Topmost unless a modal window is open, which stands above it then.
-    bool IsTopmost() const { return !m_bBlocked; }
+    bool IsTopmost() const { return !m_bBlocked && !m_bSteppedDown; }
+    // A call is paused in the debugger: the window steps down as for a
+    // modal window, and its repaints and ticks wait (one tick at most).
+    void StepDown(bool down);
     void SetCaption(const QByteArray& text);
     // The modal box of the script function ShowMessage; returns once closed.
     void ShowMessage(const QByteArray& text);
@@ -87,6 +90,7 @@ private:
     bool m_bExposed = false;
     // A modal window (a dialog, a question, a box) blocks this one.
     bool m_bBlocked = false;
+    bool m_bSteppedDown = false;
     // The console was the active window, above this one, when it was blocked.
     bool m_bConsoleAbove = false;
 };

@@ -12,6 +12,7 @@ inline const QColor Navy(0, 0, 128);
 inline const QColor Silver(192, 192, 192);
 inline const QColor Cream(255, 251, 240);
 inline const QColor White(255, 255, 255);
+inline const QColor Yellow(255, 255, 0);
 } // namespace Palette
 
 namespace Faces {

@@ -1,0 +1,251 @@
+// The debugger's cost, as ratios measured in one run with the cases
+// alternating: no breakpoint against no debugger at all, breakpoints outside
+// a 1,000-entity update loop and a false conditional breakpoint inside it
+// against none, a step over a line that calls a million-iteration function
+// against that function's own time, and the panel of a pause whose frame
+// holds a 1,000,000-entry table and a 10 MB string, until it is painted.
+// The peers' figures are printed beside ours.
+
+#include "BenchSupport.h"
+
+#include "debugger/DebugHook.h"
+#include "debugger/DebugPanel.h"
+#include "debugger/FrameInspector.h"
+#include "host/ScriptOrigin.h"
+#include "host/ScriptState.h"
+
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 7;
+
+// 1,000 entities moved each frame; line 20 is a function the loop never runs.
+const char kGame[] = "local entities = {}\n"                                  // 1
+                     "for i = 1, 1000 do\n"                                   // 2
+                     "  entities[i] = {x = i, y = 0, vx = 1, vy = 2, hp = 100}\n" // 3
+                     "end\n"                                                  // 4
+                     "local function update(e, dt)\n"                         // 5
+                     "  e.x = e.x + e.vx * dt\n"                              // 6
+                     "  e.y = e.y + e.vy * dt\n"                              // 7
+                     "  if e.x > 800 then e.vx = -e.vx end\n"                 // 8
+                     "  if e.y > 600 then e.vy = -e.vy end\n"                 // 9
+                     "end\n"                                                  // 10
+                     "for frame = 1, 300 do\n"                                // 11
+                     "  for i = 1, #entities do\n"                            // 12
+                     "    update(entities[i], 0.016)\n"                       // 13
+                     "  end\n"                                                // 14
+                     "end\n"                                                  // 15
+                     "local function never()\n"                               // 16
+                     "  local a = 1\n"                                        // 17
+                     "  return a\n"                                           // 18
+                     "end\n"                                                  // 19
+                     "if false then never() end\n";                           // 20
+
+const char kStep[] = "local function work()\n"                 // 1
+                     "  local x = 0\n"                         // 2
+                     "  for i = 1, 1000000 do x = x + i end\n" // 3
+                     "  return x\n"                            // 4
+                     "end\n"                                   // 5
+                     "local a = 1\n"                           // 6
+                     "work()\n"                                // 7
+                     "local b = 2\n";                          // 8
+
+const char kBig[] = "local big = {}\n"
+                    "for i = 1, 1000000 do big[i] = i end\n"
+                    "local s = string.rep('x', 10000000)\n"
+                    "local pause = 1\n";
+
+// The pauses of the benchmark: each one is answered by a function.
+class BenchHandler : public PauseHandler {
+public:
+    std::function<ResumeAction(int, FrameInspector&)> onPause;
+    void followBreakpoints() override {}
+    bool runsEditorText(ScriptOrigin origin) override { return origin == ScriptOrigin::EditorText; }
+    ResumeAction paused(int line, const QByteArray&, FrameInspector& frames) override
+    {
+        return onPause ? onPause(line, frames) : ResumeAction{};
+    }
+};
+
+BenchHandler g_handler;
+
+double runText(lua_State* L, const char* text)
+{
+    const ScriptOriginScope origin(ScriptOrigin::EditorText);
+    Stopwatch watch;
+    RunChunk(L, text, std::strlen(text));
+    return watch.seconds();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Setup {
+    bool handler = true;
+    std::vector<int> lines;
+    std::vector<BreakpointRule> rules;
+};
+
+double timeGame(lua_State* L, const Setup& setup)
+{
+    SetPauseHandler(setup.handler ? &g_handler : nullptr);
+    if (setup.handler) {
+        SetBreakpointRules(setup.rules);
+        SetBreakpointLines(L, setup.lines);
+    }
+    const double seconds = runText(L, kGame);
+    if (setup.handler) {
+        SetBreakpointLines(L, {});
+        SetBreakpointRules({});
+    }
+    return seconds;
+}
+
+void report(const char* what, double ratio, double target, const char* peers)
+{
+    std::printf("%-58s %6.2fx  target <= %.2fx %-4s  peers: %s\n", what, ratio, target, ratio <= target ? "ok" : "over",
+                peers);
+}
+
+void gameRatios()
+{
+    lua_State* L = NewScriptState();
+    const Setup none{false, {}, {}};
+    const Setup idle{true, {}, {}};
+    const Setup outside{true, {17, 18}, {}};
+    BreakpointRule falseCondition;
+    falseCondition.line = 7;
+    falseCondition.condition = "e.hp < 0";
+    const Setup inside{true, {7}, {falseCondition}};
+    std::vector<double> idleRatios, outsideRatios, insideRatios;
+    for (int round = 0; round < kRounds; ++round) {
+        const double plain = timeGame(L, none);
+        idleRatios.push_back(timeGame(L, idle) / plain);
+        const double plainAgain = timeGame(L, none);
+        outsideRatios.push_back(timeGame(L, outside) / plainAgain);
+        const double plainThird = timeGame(L, none);
+        insideRatios.push_back(timeGame(L, inside) / plainThird);
+    }
+    CloseScriptState(L);
+    std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds:\n", kRounds);
+    report("no breakpoint set (debugger present, no hook)", median(idleRatios), 1.03,
+           "their Lua hooks stay on: 4-7x");
+    report("breakpoints in a function the loop never runs", median(outsideRatios), 1.15,
+           "Lua hooks 4-7x; C line hook over a bitmap 1.44-1.53x; C call-gated hook 1.24x");
+    report("a false conditional breakpoint inside the loop", median(insideRatios), 2.0,
+           "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
+}
+
+void stepRatio()
+{
+    lua_State* L = NewScriptState();
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        // The function alone, with no debugger.
+        SetPauseHandler(nullptr);
+        const char call[] = "local x = 0 for i = 1, 1000000 do x = x + i end";
+        const double own = runText(L, call);
+        // Paused on line 7, then a step over it to line 8.
+        double stepStarted = 0;
+        double stepSeconds = 0;
+        Stopwatch clock;
+        g_handler.onPause = [&](int line, FrameInspector&) -> ResumeAction {
+            if (line == 7) {
+                stepStarted = clock.seconds();
+                return {ResumeKind::StepOver};
+            }
+            if (line == 8)
+                stepSeconds = clock.seconds() - stepStarted;
+            return {};
+        };
+        SetPauseHandler(&g_handler);
+        SetBreakpointLines(L, {7});
+        runText(L, kStep);
+        SetBreakpointLines(L, {});
+        g_handler.onPause = {};
+        if (stepSeconds > 0)
+            ratios.push_back(stepSeconds / own);
+    }
+    SetPauseHandler(nullptr);
+    CloseScriptState(L);
+    std::printf("\nStep over a line calling a million-iteration function, median of %d rounds:\n", kRounds);
+    report("step over against the function's own time", median(ratios), 1.5,
+           "their line hooks run in Lua on every line inside: 4-7x");
+}
+
+void panelTime()
+{
+    lua_State* L = NewScriptState();
+    DebugPanel panel;
+    panel.resize(800, 150);
+    std::vector<double> times;
+    g_handler.onPause = [&](int, FrameInspector& frames) -> ResumeAction {
+        Stopwatch watch;
+        panel.showPause(&frames);
+        panel.repaint();
+        times.push_back(watch.seconds());
+        panel.pauseEnded();
+        return {};
+    };
+    SetPauseHandler(&g_handler);
+    SetBreakpointLines(L, {4});
+    for (int round = 0; round < kRounds; ++round)
+        runText(L, kBig);
+    SetBreakpointLines(L, {});
+    SetPauseHandler(nullptr);
+    g_handler.onPause = {};
+    CloseScriptState(L);
+    const double ms = median(times) * 1e3;
+    std::printf("\nPause with a 1,000,000-entry table and a 10 MB string in the frame, median of %d:\n", kRounds);
+    std::printf("%-58s %6.1f ms  target <= 50 ms %-4s  peers: about a minute per step\n",
+                "panel shown and painted", ms, ms <= 50 ? "ok" : "over");
+}
+
+void BM_GameNoDebugger(benchmark::State& state)
+{
+    lua_State* L = NewScriptState();
+    for (auto _ : state)
+        timeGame(L, {false, {}, {}});
+    CloseScriptState(L);
+}
+BENCHMARK(BM_GameNoDebugger)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GameBreakpointsOutside(benchmark::State& state)
+{
+    lua_State* L = NewScriptState();
+    for (auto _ : state)
+        timeGame(L, {true, {17, 18}, {}});
+    CloseScriptState(L);
+}
+BENCHMARK(BM_GameBreakpointsOutside)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    useOffscreenByDefault();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gameRatios();
+    stepRatio();
+    panelTime();
+    SetPauseHandler(nullptr);
+    return 0;
+}

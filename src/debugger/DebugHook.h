@@ -1,0 +1,95 @@
+#pragma once
+// The debugger's hook, a layer over the host's one protected path and its
+// watchdog: while no breakpoint is set, no thread has it. With breakpoints,
+// a call and return hook turns the line hook on only inside functions of
+// the editor's text whose lines hold one, and pauses on those lines. It
+// wraps the script's own hooks (debug.sethook), which go on firing as they
+// were set; the watchdog sees it as the thread's hook and chains with it.
+
+#include "host/ScriptCall.h"
+#include "host/ScriptOrigin.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+
+#include <vector>
+
+struct lua_State;
+class FrameInspector;
+
+enum class ResumeKind {
+    Continue,
+    Stop,     // end the paused call as Escape ends a running one
+    StepInto, // the next line of the editor's text, wherever it is
+    StepOver, // the next line of this function, or of its caller
+    StepOut,  // the caller's line that made the call
+    RunTo,    // the line given, as a breakpoint of its own
+};
+
+struct ResumeAction {
+    ResumeKind kind = ResumeKind::Continue;
+    int line = 0; // RunTo's, from 1
+};
+
+// The windows' side of a pause; it knows no Lua.
+class PauseHandler {
+public:
+    virtual ~PauseHandler() = default;
+    // An outermost call is about to start: the breakpoints may have moved
+    // with the text since (SetBreakpointLines).
+    virtual void followBreakpoints() = 0;
+    // Whether calls of this origin run the editor's text.
+    virtual bool runsEditorText(ScriptOrigin origin) = 0;
+    // The call is paused on this line (from 1) of the editor's text, with
+    // what it holds; returns once the user goes on.
+    // reason says why when it is not just the breakpoint (its condition
+    // failed to evaluate).
+    virtual ResumeAction paused(int line, const QByteArray& reason, FrameInspector& frames) = 0;
+    // A console line ran in the paused frame: its values may have changed.
+    virtual void pausedFrameChanged() {}
+    // The outermost call that paused has ended.
+    virtual void pausedCallEnded() {}
+};
+
+void SetPauseHandler(PauseHandler* handler);
+
+// The lines (from 1) that hold a breakpoint. Setting none takes the hook
+// off the state's main thread at once, and off a coroutine at its next
+// event.
+void SetBreakpointLines(lua_State* L, std::vector<int> lines);
+
+// What a breakpoint asks beyond stopping.
+struct BreakpointRule {
+    int line = 0;          // from 1
+    QByteArray condition;  // a Lua expression; empty: always
+    int hitCount = 0;      // 0: every pass; else the Nth pass, or every Nth
+    bool everyNth = false;
+    QByteArray logMessage; // printed, with {expressions}, and the call goes on
+    bool operator==(const BreakpointRule&) const = default;
+};
+
+// The rules of the breakpoints that have any; their passes are counted
+// afresh when they change.
+void SetBreakpointRules(std::vector<BreakpointRule> rules);
+
+// Whether an origin runs the editor's text may have changed (the file was
+// saved, opened or edited).
+void ForgetEditorTextOrigins();
+
+// True while the hook is on L's main thread.
+bool DebugHookInstalled(lua_State* L);
+
+// The frame (by its level when the pause began) that console lines run in.
+void SelectPausedFrame(int level);
+
+// While a call is paused: runs a console line as RunChunk does, but with
+// the selected frame's locals, upvalues and varargs by name; true then.
+// False, having done nothing, when no call is paused.
+bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOutcome* outcome);
+
+// Break on error: a run-time error of the editor's text that no pcall of the
+// script catches pauses where it was raised, before it ends the call as it
+// always has. Off at start.
+void SetBreakOnError(bool on);
+bool BreakOnError();

@@ -1,0 +1,331 @@
+#include "debugger/FrameInspector.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kEllipsis = "...";
+
+bool isTemporary(const char* name) { return name[0] == '('; }
+
+int frameCount(lua_State* L)
+{
+    lua_Debug ar;
+    int total = 0;
+    while (lua_getstack(L, total, &ar))
+        ++total;
+    return total;
+}
+
+// A name of the frame whose depth (frames below and including it) is given,
+// in thread: a local (the innermost of that name) or an upvalue.
+struct FrameName {
+    int local = 0;
+    int upvalue = 0;
+    lua_Debug ar{};
+};
+
+FrameName findFrameName(lua_State* thread, int depth, const char* name)
+{
+    FrameName found;
+    // A negative depth is a level counted from the caller of __index.
+    const int level = depth < 0 ? -depth : frameCount(thread) - depth;
+    if (level < 0 || !lua_getstack(thread, level, &found.ar))
+        return found;
+    for (int i = 1;; ++i) {
+        const char* local = lua_getlocal(thread, &found.ar, i);
+        if (!local)
+            break;
+        lua_pop(thread, 1);
+        if (std::strcmp(local, name) == 0)
+            found.local = i;
+    }
+    if (found.local || !lua_getinfo(thread, "f", &found.ar))
+        return found;
+    for (int i = 1;; ++i) {
+        const char* upvalue = lua_getupvalue(thread, -1, i);
+        if (!upvalue)
+            break;
+        lua_pop(thread, 1);
+        if (std::strcmp(upvalue, name) == 0) {
+            found.upvalue = i;
+            break;
+        }
+    }
+    lua_pop(thread, 1);
+    return found;
+}
+
+// The metamethods of a frame's environment: upvalue 1 is the frame's depth,
+// upvalue 2 its thread; names that are not the frame's are the globals.
+lua_State* frameThread(lua_State* L) { return lua_tothread(L, lua_upvalueindex(2)); }
+int frameDepth(lua_State* L) { return static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))); }
+
+int frameIndex(lua_State* L)
+{
+    lua_State* thread = frameThread(L);
+    const char* name = lua_tostring(L, 2);
+    if (name && thread) {
+        FrameName found = findFrameName(thread, frameDepth(L), name);
+        if (found.local) {
+            lua_getlocal(thread, &found.ar, found.local);
+            lua_xmove(thread, L, 1);
+            return 1;
+        }
+        if (found.upvalue) {
+            lua_getinfo(thread, "f", &found.ar);
+            lua_getupvalue(thread, -1, found.upvalue);
+            lua_remove(thread, -2);
+            lua_xmove(thread, L, 1);
+            return 1;
+        }
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    return 1;
+}
+
+int frameNewIndex(lua_State* L)
+{
+    lua_State* thread = frameThread(L);
+    const char* name = lua_tostring(L, 2);
+    if (name && thread) {
+        FrameName found = findFrameName(thread, frameDepth(L), name);
+        if (found.local) {
+            lua_pushvalue(L, 3);
+            lua_xmove(L, thread, 1);
+            lua_setlocal(thread, &found.ar, found.local);
+            return 0;
+        }
+        if (found.upvalue) {
+            lua_getinfo(thread, "f", &found.ar);
+            lua_pushvalue(L, 3);
+            lua_xmove(L, thread, 1);
+            lua_setupvalue(thread, -2, found.upvalue);
+            lua_pop(thread, 1);
+            return 0;
+        }
+    }
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_settable(L, LUA_GLOBALSINDEX);
+    return 0;
+}
+
+int protectedToString(lua_State* L)
+{
+    lua_getglobal(L, "tostring");
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+} // namespace
+
+FrameInspector::FrameInspector(lua_State* L, bool editorText, int pausedLevel)
+    : m_L(L), m_editorText(editorText), m_pausedLevel(pausedLevel)
+{
+}
+
+FrameInspector::~FrameInspector()
+{
+    for (int ref : m_refs)
+        luaL_unref(m_L, LUA_REGISTRYINDEX, ref);
+}
+
+std::vector<FrameInspector::Frame> FrameInspector::frames()
+{
+    std::vector<Frame> frames;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(m_L, level, &ar); ++level) {
+        lua_getinfo(m_L, "nSl", &ar);
+        Frame frame;
+        frame.level = level;
+        if (ar.name)
+            frame.name = ar.name;
+        else if (std::strcmp(ar.what, "main") == 0)
+            frame.name = "main chunk";
+        else if (ar.what[0] == 'C')
+            frame.name = "C function";
+        else
+            frame.name = "function";
+        frame.source = ar.short_src;
+        frame.line = ar.currentline > 0 ? ar.currentline : 0;
+        frame.editorLine = m_editorText && frame.line > 0 && ar.what[0] != 'C' && std::strcmp(ar.source, "line") == 0;
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+int FrameInspector::keep(int index)
+{
+    lua_pushvalue(m_L, index);
+    const int ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    m_refs.push_back(ref);
+    return ref;
+}
+
+FrameInspector::Value FrameInspector::valueAt(const QByteArray& name, int index)
+{
+    lua_State* L = m_L;
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    Value value;
+    value.name = name;
+    value.type = lua_typename(L, lua_type(L, index));
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        const size_t shown = length > size_t(kShownBytes) ? size_t(kShownBytes) : length;
+        value.text = '"' + QByteArray(text, qsizetype(shown)) + (shown < length ? kEllipsis : "") + '"';
+        return value;
+    }
+    case LUA_TTABLE:
+        value.table = keep(index);
+        break;
+    default:
+        break;
+    }
+    // As the console's print shows it: tostring, which a metatable may
+    // change; a failing __tostring shows its error.
+    lua_pushcfunction(L, protectedToString);
+    lua_pushvalue(L, index);
+    if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        const size_t shown = length > size_t(kShownBytes) ? size_t(kShownBytes) : length;
+        value.text = QByteArray(text, qsizetype(shown)) + (shown < length ? kEllipsis : "");
+    } else {
+        value.text = "(tostring failed)";
+    }
+    lua_pop(L, 1);
+    return value;
+}
+
+std::vector<FrameInspector::Value> FrameInspector::variables(int level)
+{
+    std::vector<Value> values;
+    lua_State* L = m_L;
+    lua_Debug ar;
+    if (!lua_getstack(L, level, &ar))
+        return values;
+    for (int i = 1;; ++i) {
+        const char* name = lua_getlocal(L, &ar, i);
+        if (!name)
+            break;
+        if (!isTemporary(name))
+            values.push_back(valueAt(name, -1));
+        lua_pop(L, 1);
+    }
+    lua_getinfo(L, "f", &ar);
+    for (int i = 1;; ++i) {
+        const char* name = lua_getupvalue(L, -1, i);
+        if (!name)
+            break;
+        if (*name)
+            values.push_back(valueAt(name, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return values;
+}
+
+std::vector<FrameInspector::Value> FrameInspector::globals()
+{
+    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
+    const int table = keep(-1);
+    lua_pop(m_L, 1);
+    return tableEntries(table);
+}
+
+std::vector<FrameInspector::Value> FrameInspector::tableEntries(int table)
+{
+    std::vector<Value> values;
+    lua_State* L = m_L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, table); // [t]
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return values;
+    }
+    lua_pushnil(L); // [t nil]
+    while (values.size() < size_t(kPageSize) && lua_next(L, -2)) { // [t k v]
+        QByteArray key;
+        if (lua_type(L, -2) == LUA_TSTRING) {
+            key = lua_tostring(L, -2) == nullptr ? QByteArray() : QByteArray(lua_tostring(L, -2));
+        } else {
+            // lua_tolstring would change a number key under lua_next.
+            lua_pushvalue(L, -2);
+            key = '[' + valueAt({}, -1).text + ']';
+            lua_pop(L, 1);
+        }
+        values.push_back(valueAt(key, -1));
+        lua_pop(L, 1); // [t k]
+    }
+    lua_settop(L, lua_gettop(L) - (values.size() < size_t(kPageSize) ? 1 : 2));
+    return values;
+}
+
+FrameInspector::Value FrameInspector::evaluate(const QByteArray& expression, int level, bool* ok)
+{
+    lua_State* L = m_L;
+    const int top = lua_gettop(L);
+    const QByteArray chunk = "return " + expression;
+    Value value;
+    value.name = expression;
+    *ok = false;
+    if (luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "watch") != 0) {
+        value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
+        lua_settop(L, top);
+        return value;
+    }
+    PushFrameEnvironment(L, L, frameCount(L) - level); // [f env]
+    lua_setfenv(L, -2);                                 // [f]
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+        value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
+        lua_settop(L, top);
+        return value;
+    }
+    value = valueAt(expression, -1);
+    *ok = true;
+    lua_settop(L, top);
+    return value;
+}
+
+void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth)
+{
+    lua_createtable(L, 0, 0);                           // [env]
+    lua_createtable(L, 0, 2);                           // [env mt]
+    const lua_CFunction methods[] = {frameIndex, frameNewIndex};
+    const char* const names[] = {"__index", "__newindex"};
+    for (int i = 0; i < 2; ++i) {
+        lua_pushinteger(L, depth);                      // [env mt depth]
+        lua_pushthread(thread);                         // thread: [thread]
+        lua_xmove(thread, L, 1);                        // [env mt depth thread]
+        lua_pushcclosure(L, methods[i], 2);             // [env mt method]
+        lua_setfield(L, -2, names[i]);                  // [env mt]
+    }
+    lua_setmetatable(L, -2);                            // [env]
+}
+
+int FrameDepth(lua_State* thread, int level) { return frameCount(thread) - level; }
+
+int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length)
+{
+    const int depth = frameCount(L) - level;
+    int status = luaL_loadbuffer(L, text, length, "=(breakpoint)");
+    if (status != 0)
+        return status;
+    PushFrameEnvironment(L, L, depth);
+    lua_setfenv(L, -2);
+    status = lua_pcall(L, 0, 1, 0);
+    return status;
+}
+
+void PushCallerFrameEnvironment(lua_State* L)
+{
+    // __index and __newindex run at level 0, the chunk that uses the
+    // environment at 1, the frame it runs for at 2.
+    PushFrameEnvironment(L, L, -2);
+}

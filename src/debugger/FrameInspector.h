@@ -1,0 +1,84 @@
+#pragma once
+// What a paused call holds, read for the debug panel: the frames of the
+// paused thread, the variables of one frame, the entries of a table page by
+// page, and expressions evaluated in a frame. Values come as text, as the
+// console prints them, with their type; a table is kept for its page to be
+// read later, until the pause ends. Nothing is read before it is asked for,
+// so a huge table or string costs nothing until opened.
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <vector>
+
+struct lua_State;
+
+class FrameInspector {
+public:
+    // Entries of a table read at once.
+    static constexpr int kPageSize = 100;
+    // Bytes of a string shown before it is cut.
+    static constexpr int kShownBytes = 300;
+
+    struct Frame {
+        QByteArray name;   // as Lua names the function, or what it is
+        QByteArray source; // its chunk's short name
+        int line = 0;      // current line, or 0 when none
+        bool editorLine = false; // the line is one of the editor's text
+        int level = 0;
+    };
+
+    struct Value {
+        QByteArray name;
+        QByteArray text;
+        QByteArray type;
+        int table = -1; // a handle for tableEntries, or -1
+    };
+
+    // L is the paused thread; editorText says whether its calls run the
+    // editor's text.
+    // pausedLevel is the level of the paused frame.
+    FrameInspector(lua_State* L, bool editorText, int pausedLevel);
+    ~FrameInspector();
+    FrameInspector(const FrameInspector&) = delete;
+    FrameInspector& operator=(const FrameInspector&) = delete;
+
+    int pausedLevel() const { return m_pausedLevel; }
+    lua_State* thread() const { return m_L; }
+    std::vector<Frame> frames();
+    // Locals, then upvalues, of the frame at level.
+    std::vector<Value> variables(int level);
+    std::vector<Value> globals();
+    // The first kPageSize entries of a table, in the table's own order.
+    std::vector<Value> tableEntries(int table);
+    // An expression's value in the frame at level: its locals and upvalues
+    // by name, other names global. ok is false with the error as text.
+    Value evaluate(const QByteArray& expression, int level, bool* ok);
+
+private:
+    Value valueAt(const QByteArray& name, int index);
+    int keep(int index);
+
+    lua_State* m_L;
+    bool m_editorText;
+    int m_pausedLevel;
+    std::vector<int> m_refs;
+};
+
+// Pushes onto L a table whose names are those of the frame of thread that
+// is depth frames deep: reading and assigning a local or upvalue of the
+// frame reads and changes it; other names are the globals.
+void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth);
+
+// The depth of the frame at level of thread, which stays the same while
+// calls run on top of it.
+int FrameDepth(lua_State* thread, int level);
+
+// Runs a chunk's text in the frame at level of L (a function environment of
+// the frame's names): 0 with its first result on top, or the status with
+// the error on top.
+int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length);
+
+// The same for a chunk called straight from a hook: its names are those of
+// the function the hook runs for, whichever its depth.
+void PushCallerFrameEnvironment(lua_State* L);
