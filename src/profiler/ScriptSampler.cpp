@@ -33,8 +33,9 @@ constexpr long long kReturnsWatchedNanoseconds = 20000000;
 struct SamplerState {
     ProfileData* data = nullptr;
     long long sampledUpTo = 0; // thread CPU time, ns
-    long long lookedAt = 0;    // the last look
-    long long lastLongCall = 0;
+    long long lookedAt = 0;    // the last look, wall clock, ns
+    long long cpuReadAt = 0;   // wall clock at the last read of the CPU clock
+    long long lastLongCall = 0; // wall clock
     std::unordered_map<lua_State*, ScriptHook> own; // the script's hook by thread
     std::unordered_map<lua_State*, bool> returns;   // whose returns are looked at
     ScriptHook inherited; // of the main thread, for coroutines made from it
@@ -48,6 +49,14 @@ long long threadCpuNanoseconds()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// About 20 times cheaper than the thread's CPU clock, which is a system call.
+long long wallNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
@@ -124,17 +133,22 @@ void watchReturns(lua_State* L, bool on)
 // function that returns).
 void look(lua_State* L, int fromLevel)
 {
-    const long long now = threadCpuNanoseconds();
+    const long long now = wallNanoseconds();
     const bool longCall = now - g_sampler.lookedAt >= kLongCallNanoseconds;
     g_sampler.lookedAt = now;
     if (longCall)
         g_sampler.lastLongCall = now;
-    const long long due = now - g_sampler.sampledUpTo;
-    if (due >= ScriptSampler::kSampleNanoseconds) {
-        // A long C function shows as the samples of all its milliseconds.
-        const long long weight = due / ScriptSampler::kSampleNanoseconds;
-        g_sampler.sampledUpTo += weight * ScriptSampler::kSampleNanoseconds;
-        takeSample(L, fromLevel, static_cast<int>(weight));
+    // The thread's CPU time cannot have passed a millisecond before the wall
+    // clock has, so the costly clock is read about once a millisecond.
+    if (longCall || now - g_sampler.cpuReadAt >= ScriptSampler::kSampleNanoseconds) {
+        g_sampler.cpuReadAt = now;
+        const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
+        if (due >= ScriptSampler::kSampleNanoseconds) {
+            // A long C function shows as the samples of all its milliseconds.
+            const long long weight = due / ScriptSampler::kSampleNanoseconds;
+            g_sampler.sampledUpTo += weight * ScriptSampler::kSampleNanoseconds;
+            takeSample(L, fromLevel, static_cast<int>(weight));
+        }
     }
     if (fromLevel == 0)
         watchReturns(L, now - g_sampler.lastLongCall < kReturnsWatchedNanoseconds && g_sampler.lastLongCall != 0);
@@ -196,7 +210,8 @@ void Start(lua_State* L, ProfileData* data)
     const ScriptHook own = OuterScriptHookOf(L);
     g_sampler.inherited = own;
     g_sampler.sampledUpTo = threadCpuNanoseconds();
-    g_sampler.lookedAt = g_sampler.sampledUpTo;
+    g_sampler.lookedAt = wallNanoseconds();
+    g_sampler.cpuReadAt = g_sampler.lookedAt;
     g_sampler.lastLongCall = 0;
     g_sampler.returns.clear();
     install(L, own);
