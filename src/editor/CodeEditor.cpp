@@ -35,7 +35,7 @@ constexpr std::size_t kLargestWrappedBytes = std::size_t(8) << 20;
 // The window's own shortcuts; Scintilla must not take them first.
 const QKeyCombination kWindowKeys[] = {
     Qt::CTRL | Qt::Key_N, Qt::CTRL | Qt::Key_O, Qt::CTRL | Qt::Key_S,
-    Qt::CTRL | Qt::ALT | Qt::Key_S, QKeyCombination(Qt::Key_F9),
+    Qt::CTRL | Qt::ALT | Qt::Key_S, QKeyCombination(Qt::Key_F9), Qt::CTRL | Qt::Key_F9,
 };
 
 int digitsOf(long number)

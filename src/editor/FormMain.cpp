@@ -8,6 +8,8 @@
 #include "editor/OutputDivider.h"
 #include "editor/RecoveryFile.h"
 #include "editor/ScriptFileDialog.h"
+#include "profiler/EditorProfiler.h"
+#include "profiler/ProfileView.h"
 #include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "screen/GameStart.h"
@@ -99,6 +101,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     m_pErrorJump->watch(m_reOutput, m_reCode);
     m_pDebugger = new EditorDebugger(this);
     addActions(m_pDebugger->windowActions());
+    m_pProfileView = new ProfileView(centralWidget());
+    centralWidget()->layout()->addWidget(m_pProfileView);
+    m_pProfiler = new EditorProfiler(this, m_pProfileView);
+    addActions(m_pProfiler->windowActions());
     createStatusBar();
     createDialogs();
     m_sFileName.clear();
@@ -317,6 +323,7 @@ void TFormMain::ResetScript()
     FormConsole->m_reOutput->clearPane();
     m_pErrorJump->clearMarker();
     FormConsole->m_edInput->clear();
+    m_pProfiler->clearProfile();
 }
 
 void TFormMain::RunScript()
@@ -326,6 +333,7 @@ void TFormMain::RunScript()
         m_pDebugger->continueCall();
         return;
     }
+    m_pProfiler->clearProfile();
     const long length = m_reCode->textLength();
     if (length == 0)
         return;

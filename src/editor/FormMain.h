@@ -13,6 +13,8 @@
 
 class DividedPanes;
 class EditorDebugger;
+class EditorProfiler;
+class ProfileView;
 class ErrorJump;
 class FindBar;
 class DividerHandle;
@@ -74,6 +76,8 @@ public:
     RecoveryFile* m_pRecovery = nullptr; // only once StartRecovery ran
     ErrorJump* m_pErrorJump = nullptr;
     EditorDebugger* m_pDebugger = nullptr;
+    ProfileView* m_pProfileView = nullptr; // hidden until a profile is shown
+    EditorProfiler* m_pProfiler = nullptr;
 
     // 1 while the document has no file.
     std::uint32_t m_bUntitled = 1;

@@ -1,0 +1,166 @@
+#include "profiler/ProfileView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kViewHeight = 170;
+constexpr int kLineRole = Qt::UserRole;     // a function's line in the editor's text, or 0
+constexpr int kSortRole = Qt::UserRole + 1; // the number the column sorts by
+
+// Sorts by the number behind the text.
+class NumberItem : public QTableWidgetItem {
+public:
+    NumberItem(const QString& text, double value) : QTableWidgetItem(text)
+    {
+        setData(kSortRole, value);
+        setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem& other) const override
+    {
+        return data(kSortRole).toDouble() < other.data(kSortRole).toDouble();
+    }
+};
+
+QString percent(double share) { return QString::number(share, 'f', 1) + QStringLiteral(" %"); }
+
+} // namespace
+
+ProfileView::ProfileView(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("ProfileView"));
+    setAccessibleName(QStringLiteral("Profile"));
+    setFrameShape(QFrame::StyledPanel);
+    setFixedHeight(kViewHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    createButtons();
+    createTable();
+    hide();
+}
+
+void ProfileView::createButtons()
+{
+    auto* row = new QHBoxLayout;
+    m_lblSummary = new QLabel(this);
+    m_lblSummary->setObjectName(QStringLiteral("lblProfileSummary"));
+    row->addWidget(m_lblSummary, 1);
+    m_btnCopy = new QPushButton(QStringLiteral("Copy"), this);
+    m_btnCopy->setAccessibleName(QStringLiteral("Copy profile"));
+    connect(m_btnCopy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(tableText()); });
+    row->addWidget(m_btnCopy);
+    m_btnClose = new QToolButton(this);
+    m_btnClose->setText(QStringLiteral("\u00d7"));
+    m_btnClose->setAccessibleName(QStringLiteral("Close profile"));
+    m_btnClose->setToolTip(QStringLiteral("Close (Escape)"));
+    m_btnClose->setFocusPolicy(Qt::StrongFocus);
+    connect(m_btnClose, &QToolButton::clicked, this, &ProfileView::closeView);
+    row->addWidget(m_btnClose);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    // Escape anywhere in the panel hides it.
+    auto* escape = new QAction(this);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QAction::triggered, this, &ProfileView::closeView);
+    addAction(escape);
+}
+
+void ProfileView::createTable()
+{
+    m_tblFunctions = new QTableWidget(0, ColumnCount, this);
+    m_tblFunctions->setObjectName(QStringLiteral("tblProfile"));
+    m_tblFunctions->setAccessibleName(QStringLiteral("Functions by time"));
+    m_tblFunctions->setHorizontalHeaderLabels({QStringLiteral("Function"), QStringLiteral("Source and line"),
+                                               QStringLiteral("Self"), QStringLiteral("Total"), QStringLiteral("Samples")});
+    m_tblFunctions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tblFunctions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tblFunctions->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tblFunctions->verticalHeader()->hide();
+    m_tblFunctions->horizontalHeader()->setStretchLastSection(true);
+    m_tblFunctions->setTabKeyNavigation(false);
+    connect(m_tblFunctions, &QTableWidget::itemActivated, this, [this](QTableWidgetItem* item) {
+        const int line = m_tblFunctions->item(item->row(), NameColumn)->data(kLineRole).toInt();
+        if (line > 0)
+            emit lineChosen(line);
+    });
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_tblFunctions, 1);
+}
+
+QString ProfileView::SummaryOf(const ProfileReport& report)
+{
+    if (report.tooShort)
+        return QStringLiteral("Too short to profile");
+    QString text = QStringLiteral("Profile: %1 samples of 1 ms").arg(report.samples);
+    if (report.end == ProfileEnd::Failed)
+        text += QStringLiteral(", ended by an error");
+    else if (report.end == ProfileEnd::Stopped)
+        text += QStringLiteral(", stopped");
+    return text;
+}
+
+void ProfileView::fillTable(const ProfileReport& report)
+{
+    m_tblFunctions->setSortingEnabled(false);
+    m_tblFunctions->setRowCount(static_cast<int>(report.functions.size()));
+    int row = 0;
+    for (const FunctionShare& function : report.functions) {
+        auto* name = new QTableWidgetItem(QString::fromUtf8(function.name));
+        name->setData(kLineRole, function.inText ? function.line : 0);
+        m_tblFunctions->setItem(row, NameColumn, name);
+        m_tblFunctions->setItem(row, SourceColumn,
+                                new QTableWidgetItem(QString::fromUtf8(function.source) + QLatin1Char(':')
+                                                     + QString::number(function.line)));
+        m_tblFunctions->setItem(row, SelfColumn, new NumberItem(percent(function.selfShare), function.selfShare));
+        m_tblFunctions->setItem(row, TotalColumn, new NumberItem(percent(function.totalShare), function.totalShare));
+        m_tblFunctions->setItem(row, SamplesColumn,
+                                new NumberItem(QString::number(function.selfSamples), function.selfSamples));
+        ++row;
+    }
+    m_tblFunctions->resizeColumnsToContents();
+    m_tblFunctions->setSortingEnabled(true);
+    m_tblFunctions->sortItems(SelfColumn, Qt::DescendingOrder);
+    if (row > 0)
+        m_tblFunctions->setCurrentCell(0, NameColumn);
+}
+
+void ProfileView::showProfile(const ProfileReport& report)
+{
+    m_lblSummary->setText(SummaryOf(report));
+    m_lblSummary->setAccessibleName(m_lblSummary->text());
+    fillTable(report);
+    show();
+    m_tblFunctions->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileView::closeView()
+{
+    if (!isVisible())
+        return;
+    hide();
+    emit closed();
+}
+
+QString ProfileView::tableText() const
+{
+    QStringList lines;
+    QStringList header;
+    for (int column = 0; column < ColumnCount; ++column)
+        header << m_tblFunctions->horizontalHeaderItem(column)->text();
+    lines << header.join(QLatin1Char('\t'));
+    for (int row = 0; row < m_tblFunctions->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < ColumnCount; ++column)
+            cells << m_tblFunctions->item(row, column)->text();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return m_lblSummary->text() + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}

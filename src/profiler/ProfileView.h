@@ -1,0 +1,44 @@
+#pragma once
+// The "Profile" panel below the editor: what a profiled run adds up to, and
+// a table of its functions (name, source and line, self share, total share,
+// samples), sortable, whose rows lead to the function's line; copy as text.
+// Hidden until a profile is shown; Escape hides it again.
+
+#include "profiler/ProfileData.h"
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+
+class ProfileView : public QFrame {
+    Q_OBJECT
+public:
+    enum Column { NameColumn, SourceColumn, SelfColumn, TotalColumn, SamplesColumn, ColumnCount };
+
+    explicit ProfileView(QWidget* parent);
+
+    void showProfile(const ProfileReport& report);
+    void closeView();
+    // The table as tab-separated lines, in its present order.
+    QString tableText() const;
+    static QString SummaryOf(const ProfileReport& report);
+
+    QLabel* m_lblSummary = nullptr; // its text is its accessible name
+    QTableWidget* m_tblFunctions = nullptr;
+    QPushButton* m_btnCopy = nullptr;
+    QToolButton* m_btnClose = nullptr;
+
+signals:
+    // A row of a function of the editor's text was chosen: its line, from 1.
+    void lineChosen(int line);
+    void closed();
+
+private:
+    void createTable();
+    void createButtons();
+    void fillTable(const ProfileReport& report);
+};
