@@ -1,6 +1,7 @@
 #include "debugger/DebugHook.h"
 
 #include "debugger/FrameInspector.h"
+#include "host/HookMask.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
@@ -76,18 +77,6 @@ struct DebugState {
 };
 
 DebugState g_debug;
-
-int maskOf(int event)
-{
-    switch (event) {
-    case LUA_HOOKCALL: return LUA_MASKCALL;
-    case LUA_HOOKRET:
-    case LUA_HOOKTAILRET: return LUA_MASKRET;
-    case LUA_HOOKLINE: return LUA_MASKLINE;
-    case LUA_HOOKCOUNT: return LUA_MASKCOUNT;
-    default: return 0;
-    }
-}
 
 bool stepping() { return g_debug.step.kind != ResumeKind::Continue; }
 
@@ -497,7 +486,7 @@ void debugHook(lua_State* L, lua_Debug* ar)
             break;
         }
     }
-    if (script.hook && (script.mask & maskOf(ar->event)))
+    if (script.hook && (script.mask & HookMaskOf(ar->event)))
         script.hook(L, ar);
 }
 

@@ -1,22 +1,8 @@
 #include "host/ScriptWatchdog.h"
 
+#include "host/HookMask.h"
+
 #include <algorithm>
-
-namespace {
-
-int maskOf(int event)
-{
-    switch (event) {
-    case LUA_HOOKCALL: return LUA_MASKCALL;
-    case LUA_HOOKRET:
-    case LUA_HOOKTAILRET: return LUA_MASKRET;
-    case LUA_HOOKLINE: return LUA_MASKLINE;
-    case LUA_HOOKCOUNT: return LUA_MASKCOUNT;
-    default: return 0;
-    }
-}
-
-} // namespace
 
 ScriptWatchdog::ScriptWatchdog(lua_Hook hook) : m_hook(hook), m_thread([this] { run(); }) {}
 
@@ -97,7 +83,7 @@ lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar)
             relayLocked(L, *record, due ? own.count : left);
         }
     } else {
-        due = (own.mask & maskOf(ar->event)) != 0;
+        due = (own.mask & HookMaskOf(ar->event)) != 0;
     }
     if (record->armed) {
         record->armed = false;

@@ -1,5 +1,6 @@
 #include "profiler/ScriptSampler.h"
 
+#include "host/HookMask.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptDebugHooks.h"
 #include "host/ScriptWatchdog.h"
@@ -58,18 +59,6 @@ long long wallNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-int maskOf(int event)
-{
-    switch (event) {
-    case LUA_HOOKCALL: return LUA_MASKCALL;
-    case LUA_HOOKRET:
-    case LUA_HOOKTAILRET: return LUA_MASKRET;
-    case LUA_HOOKLINE: return LUA_MASKLINE;
-    case LUA_HOOKCOUNT: return LUA_MASKCOUNT;
-    default: return 0;
-    }
 }
 
 ScriptHook ownOf(lua_State* L)
@@ -172,7 +161,7 @@ void samplerHook(lua_State* L, lua_Debug* ar)
     } else if (returnOfC(L, ar)) {
         look(L, 1);
     }
-    if (own.hook && (own.mask & maskOf(ar->event)))
+    if (own.hook && (own.mask & HookMaskOf(ar->event)))
         own.hook(L, ar);
 }
 
