@@ -4,6 +4,7 @@
 // that neither order nor the machine's load favours one side.
 
 #include "BenchSupport.h"
+#include "ScriptRuns.h"
 
 #include "host/ScriptState.h"
 
@@ -32,19 +33,8 @@ const char kTableLoop[] = "local t = {} for i = 1, 2000000 do t[i] = {i, tostrin
 void runScript(benchmark::State& state, const char* script, bool hooked, const char* key)
 {
     lua_State* L = NewScriptState();
-    double total = 0;
-    for (auto _ : state) {
-        Stopwatch watch;
-        // The plain run bypasses the host, and so the watchdog and its hook.
-        const bool ok = hooked ? RunChunk(L, script, std::strlen(script)) == CallOutcome::Ok
-                               : luaL_loadbuffer(L, script, std::strlen(script), "line") == 0
-                                     && lua_pcall(L, 0, 0, 0) == 0;
-        if (!ok)
-            state.SkipWithError("script failed");
-        total += watch.seconds();
-        lua_gc(L, LUA_GCCOLLECT, 0);
-    }
-    measuredSeconds()[key] = total / double(state.iterations());
+    // The plain run bypasses the host, and so the watchdog and its hook.
+    timeScriptRuns(state, L, script, hooked, key);
     CloseScriptState(L);
 }
 

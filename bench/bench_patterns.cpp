@@ -4,6 +4,7 @@
 // long-call watch, as every RUN does.
 
 #include "BenchSupport.h"
+#include "ScriptRuns.h"
 
 #include "host/ScriptState.h"
 
@@ -28,18 +29,7 @@ void runScript(benchmark::State& state, const char* script, bool host, const cha
     lua_State* L = host ? NewScriptState() : luaL_newstate();
     if (!host)
         luaL_openlibs(L);
-    double total = 0;
-    for (auto _ : state) {
-        Stopwatch watch;
-        const bool ok = host ? RunChunk(L, script, std::strlen(script)) == CallOutcome::Ok
-                             : luaL_loadbuffer(L, script, std::strlen(script), "line") == 0
-                                   && lua_pcall(L, 0, 0, 0) == 0;
-        if (!ok)
-            state.SkipWithError("script failed");
-        total += watch.seconds();
-        lua_gc(L, LUA_GCCOLLECT, 0);
-    }
-    measuredSeconds()[key] = total / double(state.iterations());
+    timeScriptRuns(state, L, script, host, key);
     if (host)
         CloseScriptState(L);
     else
