@@ -67,6 +67,8 @@ struct BreakpointRule {
     bool everyNth = false;
     QByteArray logMessage; // printed, with {expressions}, and the call goes on
     bool operator==(const BreakpointRule&) const = default;
+    // A dot with no rule of its own: it stops at every pass.
+    bool plain() const { return condition.isEmpty() && hitCount == 0 && !everyNth && logMessage.isEmpty(); }
 };
 
 // The rules of the breakpoints that have any; their passes are counted

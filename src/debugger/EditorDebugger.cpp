@@ -4,6 +4,7 @@
 #include "debugger/BreakpointEditor.h"
 #include "debugger/CodeLines.h"
 #include "debugger/DebugPanel.h"
+#include "editor/EditorMarks.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
 #include "host/ScriptCall.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-constexpr int kNumberMargin = 0;
-constexpr int kSymbolMargin = 1;
-// The error jump's marker is 1.
-constexpr int kBreakpointMarker = 2;
-constexpr int kPausedArrowMarker = 3;
-constexpr int kPausedLineMarker = 4;
+using namespace EditorMarks;
 
 bool isScreenMouse(QEvent::Type type)
 {
@@ -244,7 +240,7 @@ void EditorDebugger::followMarkers()
     for (auto it = m_rules.cbegin(); it != m_rules.cend(); ++it) {
         BreakpointRule rule = it.value();
         rule.line = m_form->m_reCode->markerLine(it.key()) + 1;
-        if (rule.line > 0 && !(rule == BreakpointRule{rule.line}))
+        if (rule.line > 0 && !rule.plain())
             rules.push_back(rule);
     }
     SetBreakpointRules(std::move(rules));

@@ -1,5 +1,7 @@
 #include "editor/CodeEditor.h"
 
+#include "editor/EditorMarks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,10 +20,10 @@
 #include <Qsci/qscilexerlua.h>
 
 namespace {
+
+using namespace EditorMarks;
 // Scintilla sizes fonts in points; the layout gives pixels at 96 dpi.
 constexpr double kPointsPerPixel = 72.0 / 96.0;
-constexpr int kNumberMargin = 0;
-constexpr int kSymbolMargin = 1;
 // Scintilla wraps lines in the background, but a caret move past where it
 // has got to wraps every line left first: 70 s for 200 MB (its own Ctrl+End
 // does, so the editor moves the caret there itself). And it colours the text

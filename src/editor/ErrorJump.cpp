@@ -1,5 +1,6 @@
 #include "editor/ErrorJump.h"
 
+#include "editor/EditorMarks.h"
 #include "editor/FormMain.h"
 #include "screen/GameStart.h"
 #include "shared/ErrorLines.h"
@@ -13,8 +14,8 @@
 #include <QTimer>
 
 namespace {
-constexpr int kErrorMarker = 1;
-constexpr int kNumberMargin = 0;
+
+using namespace EditorMarks;
 constexpr int kReasonMs = 6000;
 
 bool isEnter(const QKeyEvent* key)

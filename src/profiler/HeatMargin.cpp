@@ -1,5 +1,6 @@
 #include "profiler/HeatMargin.h"
 
+#include "editor/EditorMarks.h"
 #include "shared/Palette.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -9,8 +10,8 @@
 
 namespace {
 
-constexpr int kHeatMargin = 2;
-constexpr int kFirstHeatMarker = 10; // up to kFirstHeatMarker + kLevels - 1
+using namespace EditorMarks;
+
 constexpr int kMarginWidth = 12;
 
 int heatMask()
