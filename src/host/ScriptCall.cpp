@@ -75,6 +75,13 @@ bool abortPendingHere() { return g_calls.abort.depth != 0 && g_calls.abort.depth
     }
 }
 
+// Handles the pending events when due; unwinds L when the user asked to stop.
+void stopWhenAsked(lua_State* L)
+{
+    if (g_calls.mode == ScriptCallMode::Running && g_calls.watch.pumpDue() && pumpEvents())
+        AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+}
+
 void scriptHook(lua_State* L, lua_Debug* ar)
 {
     // Raised at every instruction until the aborted call is off the stack,
@@ -82,8 +89,7 @@ void scriptHook(lua_State* L, lua_Debug* ar)
     if (abortPendingHere())
         raiseAbort(L);
     const lua_Hook own = g_calls.watchdog.hookEvent(L, ar);
-    if (g_calls.mode == ScriptCallMode::Running && g_calls.watch.pumpDue() && pumpEvents())
-        AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+    stopWhenAsked(L);
     if (own)
         own(L, ar);
 }
@@ -187,6 +193,15 @@ void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message
     }
     raiseAbort(L);
     Q_UNREACHABLE();
+}
+
+void CheckScriptCallStop(lua_State* L)
+{
+    if (depth() == 0)
+        return;
+    if (abortPendingHere())
+        raiseAbort(L);
+    stopWhenAsked(L);
 }
 
 ScriptThreadScope::ScriptThreadScope(lua_State* thread) : m_thread(thread) { g_calls.watchdog.enterThread(thread); }

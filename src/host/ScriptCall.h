@@ -50,6 +50,11 @@ CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud);
 // scripts; never returns.
 [[noreturn]] void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message);
 
+// For long work in C of the host's own, which no hook interrupts: handles
+// the pending events when they are due, as the hook does, and unwinds L when
+// the user asked to stop the call. Nothing outside a host call.
+void CheckScriptCallStop(lua_State* L);
+
 // True while any host call is running (scripts are on the stack).
 bool ScriptCallRunning();
 

@@ -1,5 +1,7 @@
 #include "host/ScriptMatcher.h"
 
+#include "host/ScriptCall.h"
+
 #include <lua.hpp>
 
 #include <cctype>
@@ -196,6 +198,10 @@ struct DepthLevel {
     {
         if (ms->depthLeft-- == 0)
             luaL_error(ms->L, "pattern too complex");
+        if (--ms->stepsLeft == 0) {
+            ms->stepsLeft = kMatchStepsPerCheck;
+            CheckScriptCallStop(ms->L);
+        }
     }
     ~DepthLevel() { m_ms->depthLeft++; }
     DepthLevel(const DepthLevel&) = delete;
@@ -290,6 +296,7 @@ void StartMatch(MatchState* ms, lua_State* L, const char* subject, size_t length
     ms->srcEnd = subject + length;
     ms->level = 0;
     ms->depthLeft = kMaxPatternDepth + 1;
+    ms->stepsLeft = kMatchStepsPerCheck;
 }
 
 const char* MatchAt(MatchState* ms, const char* s, const char* p)

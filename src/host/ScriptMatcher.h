@@ -13,6 +13,10 @@ struct lua_State;
 // Lua 5.2's bound, counted below the outermost attempt.
 inline constexpr int kMaxPatternDepth = 200;
 
+// Steps of the matcher between two looks at whether the user asked to stop:
+// a backtracking pattern can run for hours inside one call.
+inline constexpr int kMatchStepsPerCheck = 4096;
+
 // Lua 5.1's LUA_MAXCAPTURES.
 inline constexpr int kMaxCaptures = 32;
 
@@ -22,6 +26,7 @@ struct MatchState {
     lua_State* L;
     int level;      // captures, finished or not
     int depthLeft;  // recursion levels still allowed
+    int stepsLeft;  // until the next look at a stop
     struct {
         const char* init;
         ptrdiff_t len;

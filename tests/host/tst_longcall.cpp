@@ -40,6 +40,10 @@ private slots:
         QTest::newRow("loop catching errors") << QByteArray("while true do pcall(function() end) end");
         QTest::newRow("loop catching everything") << QByteArray("while true do pcall(function() while true do end end) end");
         QTest::newRow("inside a coroutine") << QByteArray("coroutine.wrap(function() while true do end end)()");
+        // Hours of backtracking inside one call of the matcher, in C.
+        QTest::newRow("slow pattern") << QByteArray("string.find(string.rep('a', 40), string.rep('a?', 40) .. string.rep('a', 40) .. 'b')");
+        QTest::newRow("slow pattern in pcall") << QByteArray("while true do pcall(string.match, string.rep('a', 60), string.rep('a*', 60) .. 'b') end");
+        QTest::newRow("slow gsub") << QByteArray("('x'):rep(30):gsub(('x-'):rep(30) .. 'y', '')");
     }
     void escapeStopsRunawayScripts()
     {
