@@ -4,6 +4,7 @@
 #include "debugger/BreakpointEditor.h"
 #include "debugger/CodeLines.h"
 #include "debugger/DebugPanel.h"
+#include "debugger/ErrorTracebacks.h"
 #include "editor/EditorMarks.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
@@ -134,6 +135,9 @@ void EditorDebugger::createPanel()
     client->layout()->addWidget(m_panel);
     connect(m_panel, &DebugPanel::frameLineChosen, this, [this](int line) { showLine(line - 1); });
     connect(m_panel, &DebugPanel::frameSelected, this, [](int level) { SelectPausedFrame(level); });
+    m_tracebacks = new ErrorTracebacks(m_form, m_panel);
+    // The views' keys are the editor window's; the red lines' is everywhere.
+    m_actions << m_panel->viewActions() << m_tracebacks->action();
 }
 
 void EditorDebugger::showLine(int line)
@@ -144,7 +148,7 @@ void EditorDebugger::showLine(int line)
     m_form->UpdateStatus();
 }
 
-void EditorDebugger::pausedCallEnded() { m_panel->hide(); }
+void EditorDebugger::pausedCallEnded() { m_panel->pausedCallEnded(); }
 
 void EditorDebugger::pausedFrameChanged() { m_panel->refresh(); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class DebugPanel;
+class ErrorTracebacks;
 class QAction;
 class QEvent;
 class QEventLoop;
@@ -56,6 +57,7 @@ public:
 
     QList<QAction*> windowActions() const { return m_actions; }
     DebugPanel* panel() const { return m_panel; }
+    ErrorTracebacks* tracebacks() const { return m_tracebacks; }
 
     void followBreakpoints() override { followMarkers(); }
     bool runsEditorText(ScriptOrigin origin) override;
@@ -89,6 +91,7 @@ private:
 
     TFormMain* m_form;
     DebugPanel* m_panel = nullptr;
+    ErrorTracebacks* m_tracebacks = nullptr;
     QEventLoop* m_loop = nullptr;
     int m_pausedLine = -1;
     ResumeAction m_resume;

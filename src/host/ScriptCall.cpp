@@ -2,6 +2,7 @@
 
 #include "host/HeldInput.h"
 #include "host/LongCallWatch.h"
+#include "host/ScriptCallTraceback.h"
 #include "host/ScriptMemory.h"
 #include "host/ScriptState.h"
 #include "host/ScriptWatchdog.h"
@@ -40,8 +41,14 @@ struct CallStack {
     int pausedCalls = 0;
     HostCallListener listener;
     lua_CFunction errorHandler = nullptr;
+    // Of the error that is unwinding to the innermost call's pcall.
+    std::optional<ScriptTraceback> traceback;
     ScriptWatchdog watchdog{scriptHook};
 };
+
+// The registry key of each state's message handler, made once so that a
+// call pushes it without allocating outside its protection.
+const char kMessageHandlerKey = 0;
 
 CallStack g_calls;
 
@@ -88,6 +95,71 @@ void scriptHook(lua_State* L, lua_Debug* ar)
         own(L, ar);
 }
 
+// The message handler of every host call: runs only when an error that no
+// pcall of the script catches is raised, where its frames still are.
+int hostMessageHandler(lua_State* L)
+{
+    // The debugger's first (it may pause there, and console lines run
+    // nested calls meanwhile); the frames are the same afterwards.
+    if (g_calls.errorHandler) {
+        g_calls.errorHandler(L);
+        lua_settop(L, 1);
+    }
+    try {
+        g_calls.traceback = CaptureTraceback(L, 1);
+    } catch (...) {
+        // Out of memory: the red line goes without its traceback.
+        g_calls.traceback.reset();
+    }
+    return 1;
+}
+
+int storeMessageHandler(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+    lua_pushcfunction(L, hostMessageHandler);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// Pushes the state's message handler; false, having pushed nothing, when
+// there is no memory to make it.
+bool pushMessageHandler(lua_State* L)
+{
+    for (int tries = 0; tries < 2; ++tries) {
+        lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_isfunction(L, -1))
+            return true;
+        lua_pop(L, 1);
+        if (lua_cpcall(L, storeMessageHandler, nullptr) != 0) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    return false;
+}
+
+struct HandledCall {
+    lua_CFunction function;
+    void* ud;
+};
+
+// Inside lua_cpcall's protection: the C function called with the message
+// handler, its error passed on as it was handled.
+int callWithHandler(lua_State* L)
+{
+    const auto* call = static_cast<const HandledCall*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    if (!pushMessageHandler(L))
+        lua_pushnil(L);
+    lua_pushcfunction(L, call->function);
+    lua_pushlightuserdata(L, call->ud);
+    if (lua_pcall(L, 1, 0, lua_isnil(L, 1) ? 0 : 1) != 0)
+        lua_error(L);
+    return 0;
+}
+
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
@@ -104,6 +176,7 @@ CallOutcome runHostCall(lua_State* L, Call call)
     g_calls.watchdog.enterThread(L);
     g_calls.lastAbort.reset();
     const int status = call(); // [error] on failure
+    std::optional<ScriptTraceback> traceback = std::exchange(g_calls.traceback, {});
     const bool aborted = abortPendingHere();
     g_calls.watchdog.leaveThread(L);
     g_calls.calls.pop_back();
@@ -131,6 +204,7 @@ CallOutcome runHostCall(lua_State* L, Call call)
         return CallOutcome::Aborted;
     }
     if (status != 0) {
+        const ReportedTracebackScope reported(traceback ? &*traceback : nullptr);
         ReportScriptError(L);
         return CallOutcome::Failed;
     }
@@ -158,11 +232,9 @@ std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
 CallOutcome HostCall(lua_State* L, int nargs)
 {
     return runHostCall(L, [&] {
-        const lua_CFunction handler = g_calls.errorHandler;
-        if (!handler)
+        if (!pushMessageHandler(L))
             return lua_pcall(L, nargs, 0, 0);
-        const int base = lua_gettop(L) - nargs; // the function
-        lua_pushcfunction(L, handler);
+        const int base = lua_gettop(L) - nargs - 1; // the function
         lua_insert(L, base);
         const int status = lua_pcall(L, nargs, 0, base);
         lua_remove(L, base);
@@ -172,7 +244,8 @@ CallOutcome HostCall(lua_State* L, int nargs)
 
 CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud)
 {
-    return runHostCall(L, [&] { return lua_cpcall(L, function, ud); });
+    HandledCall call{function, ud};
+    return runHostCall(L, [&] { return lua_cpcall(L, callWithHandler, &call); });
 }
 
 void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message)

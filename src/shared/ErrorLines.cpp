@@ -18,6 +18,11 @@ void AppendErrorLine(OutputPane* pane, QByteArrayView text, ScriptOrigin origin)
     pane->flush();
     pane->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, static_cast<unsigned long>(first),
                         long(kOriginMark | static_cast<int>(origin)));
+    if (const ScriptTraceback* traceback = ReportedErrorTraceback()) {
+        ScriptTraceback kept = *traceback;
+        kept.origin = origin;
+        pane->keepTraceback(first, pane->paneLineCount() - first, std::move(kept));
+    }
 }
 
 std::optional<ScriptOrigin> ErrorLineOrigin(OutputPane* pane, int line)
