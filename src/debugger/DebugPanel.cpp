@@ -105,7 +105,8 @@ void DebugPanel::createKeys()
     addKey(m_variables, m_variables, QStringLiteral("Variables"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     addKey(m_watch, m_watch, QStringLiteral("Watch"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
     addKey(m_watchInput, m_watchInput, QStringLiteral("Add watch"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    addKey(m_traceback, m_traceback->frames(), QStringLiteral("Traceback"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    // The traceback's key is the red lines' own (ErrorTracebacks), which
+    // shows it as well.
 }
 
 QAction* DebugPanel::addKey(QWidget* view, QWidget* focus, const QString& name, const QKeySequence& key)

@@ -1,6 +1,7 @@
 #include "debugger/ErrorTracebacks.h"
 
 #include "debugger/DebugPanel.h"
+#include "debugger/TracebackView.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
 #include "shared/OutputPane.h"
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QStatusBar>
+#include <QTreeWidget>
 
 namespace {
 constexpr int kReasonMs = 6000;
@@ -27,6 +29,8 @@ void ErrorTracebacks::createAction()
     // Red lines are in both panes; the panel is the editor window's.
     m_action->setShortcutContext(Qt::ApplicationShortcut);
     connect(m_action, &QAction::triggered, this, &ErrorTracebacks::showAsked);
+    m_panel->traceback()->frames()->setToolTip(
+        QStringLiteral("Traceback (%1)").arg(m_action->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void ErrorTracebacks::watch(OutputPane* pane)

@@ -39,9 +39,19 @@ int levelCount(lua_State* L, int from)
     return count;
 }
 
-void addFrames(lua_State* L, int from, std::vector<TracebackFrame>& frames)
+bool isC(lua_State* L, int level)
 {
-    const int count = levelCount(L, from);
+    lua_Debug ar;
+    return lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && ar.what[0] == 'C';
+}
+
+// hostCalls: the frames at the bottom that are C are the host's own way
+// into the script, and say nothing to its author.
+void addFrames(lua_State* L, int from, bool hostCalls, std::vector<TracebackFrame>& frames)
+{
+    int count = levelCount(L, from);
+    while (hostCalls && count > 0 && isC(L, from + count - 1))
+        --count;
     const bool cut = count > kFirstFrames + kLastFrames;
     lua_Debug ar;
     for (int i = 0; i < count; ++i) {
@@ -97,8 +107,8 @@ ScriptTraceback CaptureTraceback(lua_State* L, int level)
     ScriptTraceback traceback;
     traceback.origin = CurrentScriptOrigin();
     if (lua_State* co = deadCoroutineAt(L, level))
-        addFrames(co, 0, traceback.frames);
-    addFrames(L, level, traceback.frames);
+        addFrames(co, 0, false, traceback.frames);
+    addFrames(L, level, true, traceback.frames);
     return traceback;
 }
 

@@ -116,9 +116,16 @@ long OutputPane::absoluteLine(int line) const
     return m_removedLines > 0 ? line - 1 + m_removedLines : line;
 }
 
-void OutputPane::keepTraceback(int firstLine, int lineCount, ScriptTraceback traceback)
+int OutputPane::lastMessageLine()
 {
-    m_tracebacks[absoluteLine(firstLine)] = {lineCount > 0 ? lineCount : 1, std::move(traceback)};
+    flush();
+    const long line = m_removedLines > 0 ? m_lastMessage - m_removedLines + 1 : m_lastMessage;
+    return int(std::max(line, m_removedLines > 0 ? 1L : 0L));
+}
+
+void OutputPane::keepTraceback(ScriptTraceback traceback)
+{
+    m_tracebacks[m_lastMessage] = {int(m_appendedLines - m_lastMessage), std::move(traceback)};
 }
 
 const ScriptTraceback* OutputPane::tracebackAt(int line)
@@ -192,11 +199,14 @@ void OutputPane::appendLine(QByteArrayView text, LineStyle style)
     }
     m_hasLines = true;
     const qsizetype length = text.size();
+    m_lastMessage = m_appendedLines;
     if (length <= kMaxShownLineBytes) {
         m_pending.append(text);
         m_pendingStyles.append(length, styleByte);
+        m_appendedLines += 1 + text.count('\n');
     } else {
         const qsizetype shown = cutLength(text.data(), length);
+        m_appendedLines += 1 + text.first(shown).count('\n');
         const QByteArray note = " ... (" + QByteArray::number(length - shown) + " more bytes not shown)";
         m_pending.append(text.first(shown)).append(note);
         m_pendingStyles.append(shown + note.size(), styleByte);
@@ -222,7 +232,8 @@ void OutputPane::dropOldestLines()
         return;
     m_removedLines += lastGone - firstLine + 1;
     // The tracebacks of the lines that went go with them.
-    m_tracebacks.erase(m_tracebacks.begin(), m_tracebacks.lower_bound(m_removedLines));
+    while (!m_tracebacks.empty() && m_tracebacks.begin()->first + m_tracebacks.begin()->second.lineCount <= m_removedLines)
+        m_tracebacks.erase(m_tracebacks.begin());
     // Up to the line break in front of the first line kept, which has its
     // style; the marker goes in front of it.
     const long end = SendScintilla(SCI_POSITIONFROMLINE, lastGone + 1) - 1;
@@ -285,6 +296,8 @@ void OutputPane::clearPane()
     m_hasLines = false;
     m_shownBytes = 0;
     m_removedLines = 0;
+    m_appendedLines = 0;
+    m_lastMessage = 0;
     m_tracebacks.clear();
     setReadOnly(false);
     SendScintilla(SCI_CLEARALL);

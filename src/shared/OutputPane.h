@@ -29,10 +29,12 @@ public:
     QByteArray lineBytes(int line);
     LineStyle lineStyle(int line);
 
-    // The traceback of the red message whose lines (lineCount from
-    // firstLine) have just been appended; shown when the pointer rests on
-    // them. The text stays as it is.
-    void keepTraceback(int firstLine, int lineCount, ScriptTraceback traceback);
+    // The line where the message appended last begins (older lines may
+    // have given way meanwhile).
+    int lastMessageLine();
+    // The traceback of the message appended last, kept beside its lines
+    // and shown when the pointer rests on them. The text stays as it is.
+    void keepTraceback(ScriptTraceback traceback);
     // The traceback of the message that a line belongs to, or null.
     const ScriptTraceback* tracebackAt(int line);
     // What the pointer resting on the line shows: its traceback, or nothing.
@@ -77,6 +79,8 @@ private:
     qsizetype m_byteLimit;
     qsizetype m_shownBytes = 0; // the widget's text
     long m_removedLines = 0;
+    long m_appendedLines = 0; // since the pane was cleared
+    long m_lastMessage = 0;   // the absolute first line of the newest message
     struct KeptTraceback {
         int lineCount = 1;
         ScriptTraceback traceback;
