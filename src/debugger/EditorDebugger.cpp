@@ -157,25 +157,28 @@ int EditorDebugger::toggleBreakpoint(int line)
     CodeEditor* code = m_form->m_reCode;
     if (line < 0 || line >= code->lines())
         return -1;
-    int at = line;
-    if (!(code->markersAtLine(line) & (1 << kBreakpointMarker))) {
-        const std::vector<int> lines = CodeLinesOf(code->textBytes(), static_cast<std::size_t>(code->textLength()));
-        // A text that does not compile keeps the line as it is.
-        if (!lines.empty()) {
-            const int next = CodeLineFrom(lines, line + 1);
-            at = next > 0 ? next - 1 : line;
-        }
-    }
+    const int at = (code->markersAtLine(line) & (1 << kBreakpointMarker)) ? line : codeLineFor(line);
     if (code->markersAtLine(at) & (1 << kBreakpointMarker)) {
         for (int handle = handleAt(at); handle >= 0; handle = handleAt(at))
             m_rules.remove(handle);
         code->markerDelete(at, kBreakpointMarker);
-        at = -1;
-    } else {
-        m_rules.insert(code->markerAdd(at, kBreakpointMarker), {});
+        followMarkers();
+        return -1;
     }
+    m_rules.insert(code->markerAdd(at, kBreakpointMarker), {});
     followMarkers();
     return at;
+}
+
+int EditorDebugger::codeLineFor(int line) const
+{
+    CodeEditor* code = m_form->m_reCode;
+    const std::vector<int> lines = CodeLinesOf(code->textBytes(), static_cast<std::size_t>(code->textLength()));
+    // A text that does not compile keeps the line as it is.
+    if (lines.empty())
+        return line;
+    const int next = CodeLineFrom(lines, line + 1);
+    return next > 0 ? next - 1 : line;
 }
 
 QList<int> EditorDebugger::breakpointLines() const
@@ -226,13 +229,15 @@ void EditorDebugger::editBreakpoint(int line)
 {
     if (line < 0 || line >= m_form->m_reCode->lines())
         return;
-    if (!(m_form->m_reCode->markersAtLine(line) & (1 << kBreakpointMarker)))
-        line = toggleBreakpoint(line);
-    if (line < 0)
-        return;
-    BreakpointEditor editor(breakpointRule(line), m_form);
+    // A new dot waits for the rule: a running game must not stop at it
+    // while the rule is being written.
+    const bool had = m_form->m_reCode->markersAtLine(line) & (1 << kBreakpointMarker);
+    const int at = had ? line : codeLineFor(line);
+    BreakpointRule rule = had ? breakpointRule(at) : BreakpointRule{};
+    rule.line = at + 1;
+    BreakpointEditor editor(rule, m_form);
     if (editor.exec() == QDialog::Accepted)
-        setBreakpointRule(line, editor.rule());
+        setBreakpointRule(at, editor.rule());
 }
 
 void EditorDebugger::followMarkers()
@@ -260,11 +265,12 @@ ResumeAction EditorDebugger::paused(int line, const QByteArray& reason, FrameIns
     m_loop = &loop;
     m_going = false;
     m_resume = {};
+    // Down first, so that the editor raised next comes above it.
+    if (FormScreen)
+        FormScreen->StepDown(true);
     showPausedLine(line - 1, reason);
     m_panel->showPause(&frames);
     QCoreApplication::instance()->installEventFilter(this);
-    if (FormScreen)
-        FormScreen->StepDown(true);
     emit pauseStarted(line - 1);
     loop.exec();
     QCoreApplication::instance()->removeEventFilter(this);

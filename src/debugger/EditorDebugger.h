@@ -85,6 +85,8 @@ private:
     void followMarkers();
     void showPausedLine(int line, const QByteArray& reason);
     int handleAt(int line) const;
+    // The line (from 0) that a breakpoint set on line takes: the next with code.
+    int codeLineFor(int line) const;
     void hidePausedLine();
     void deliverAfterPause();
     void goOn(ResumeAction action);

@@ -23,7 +23,7 @@ function TimerMain()
   n = n + 1
   local f = io.open("ticks.log", "a") f:write(n, "\\n") f:close()
 end
-function main() SetTimerInterval(40) TimerStart() end
+function main() end
 function WindowUpdate() end
 function MouseMove(x, y) end
 function MouseLeftDown(x, y) end
@@ -104,36 +104,50 @@ def check_paused_below(app, screen, what):
                             % (what, [hex(i) for i in stacking(app)])) from None
 
 
-def check_game_on_top(app, screen, what):
+def check_game_on_top(app, screen, what, console=None):
+    """The game above the editor again; above everything but the console
+    when the console was the window in use."""
+    def probe():
+        order = [i for i in stacking(app) if console is None or i != int(console)]
+        return order[-1:] == [int(screen)]
     try:
-        wait_until("%s: the game on top again" % what, lambda: stacking(app)[-1:] == [int(screen)])
+        wait_until("%s: the game on top again" % what, probe)
     except JourneyFailed:
         raise JourneyFailed("%s: the game is not on top again: %s" % (what, [hex(i) for i in stacking(app)])) from None
 
 
+def tooltip(app):
+    """A shown tooltip of the program; it may go while it is looked at."""
+    try:
+        return app.popup()
+    except JourneyFailed:
+        return None
+
+
 def journey_conditional_breakpoint_in_timer(app):
     """F5 on TimerMain's line of the open main.lua and a condition in the
-    rule editor: the game ticks on while it is false, pauses at the tick
-    that makes it true, and goes on with F9."""
+    rule editor of its dot: the game ticks on while it is false, pauses at
+    the tick that makes it true, and goes on with F9."""
     screen = open_game(app, TIMER_GAME)
-    wait_until("the timer to tick", lambda: ticks(app) >= 3)
     caret_to_line(app, 5)
     app.key("F5")
     wait_until("a red dot for F5", lambda: dot_rows(app))
     app.key("shift+F5")
-    rule = app.dialog("^Breakpoint on line 5$")
+    app.dialog("^Breakpoint on line 5$")
     app.type("n >= stopAt")
     app.key("Return")
     app.gone("^Breakpoint on line 5$")
-    # False: the game does not stop.
-    before = ticks(app)
-    wait_until("ticks with a false condition", lambda: ticks(app) >= before + 5)
-    if highlight_rows(app):
-        raise JourneyFailed("paused while the condition was false")
-    # True from a tick a little ahead, set from the console.
+    # The timer, started from the console: false, the game does not stop.
     app.press_button(e2e.CONSOLE_BUTTON)
     console = app.window("^Console$")
     app.move(console, e2e.CONSOLE_AT)
+    app.xdo("windowactivate", "--sync", console)
+    app.click(console, 400, 10)
+    app.type("SetTimerInterval(40) TimerStart()\n")
+    wait_until("ticks with a false condition", lambda: ticks(app) >= 8)
+    if highlight_rows(app):
+        raise JourneyFailed("paused while the condition was false")
+    # True from a tick a little ahead.
     app.xdo("windowactivate", "--sync", console)
     app.click(console, 400, 10)
     app.type("stopAt = n + 3\n")
@@ -148,7 +162,7 @@ def journey_conditional_breakpoint_in_timer(app):
     app.click(console, 400, 10)
     app.type("stopAt = 1000000000\n")
     app.key("F9")
-    check_game_on_top(app, screen, "continue")
+    check_game_on_top(app, screen, "continue", console)
     wait_until("the ticks to go on", lambda: ticks(app) >= held + 5)
     if highlight_rows(app):
         raise JourneyFailed("paused again with the condition false")
@@ -181,14 +195,14 @@ def journey_traceback_on_hover(app):
     left, top, right, bottom = box
     row = next(y for y in range(top, bottom) if picture.row(y, left, right) != bytes(e2e.CREAM) * (right - left))
     app.point(app.editor, left + 40, row + 4)
-    tip = wait_until("a tooltip", app.popup)
+    tip = wait_until("a tooltip", lambda: tooltip(app))
     picture = app.picture(tip, "tooltip")
     if picture.width < 200 or picture.height < 40:
         raise JourneyFailed("the tooltip is too small for a traceback: %dx%d" % (picture.width, picture.height))
     shot(app, "root", "traceback-tooltip")
     # Off the line, it goes.
     app.point(app.editor, 400, 300)
-    wait_until("the tooltip to go", lambda: app.popup() is None)
+    wait_until("the tooltip to go", lambda: tooltip(app) is None)
 
 
 JOURNEYS = [
