@@ -114,25 +114,32 @@ int hostMessageHandler(lua_State* L)
     return 1;
 }
 
-int storeMessageHandler(lua_State* L)
+// A C function kept in the registry under a key of its own, made once per
+// state (under protection), so that a call pushes it without allocating.
+struct KeptFunction {
+    const void* key;
+    lua_CFunction function;
+};
+
+int storeKeptFunction(lua_State* L)
 {
-    lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
-    lua_pushcfunction(L, hostMessageHandler);
+    const auto* kept = static_cast<const KeptFunction*>(lua_touserdata(L, 1));
+    lua_pushlightuserdata(L, const_cast<void*>(kept->key));
+    lua_pushcfunction(L, kept->function);
     lua_rawset(L, LUA_REGISTRYINDEX);
     return 0;
 }
 
-// Pushes the state's message handler; false, having pushed nothing, when
-// there is no memory to make it.
-bool pushMessageHandler(lua_State* L)
+// False, having pushed nothing, when there is no memory to make it.
+bool pushKeptFunction(lua_State* L, KeptFunction kept)
 {
     for (int tries = 0; tries < 2; ++tries) {
-        lua_pushlightuserdata(L, const_cast<char*>(&kMessageHandlerKey));
+        lua_pushlightuserdata(L, const_cast<void*>(kept.key));
         lua_rawget(L, LUA_REGISTRYINDEX);
         if (lua_isfunction(L, -1))
             return true;
         lua_pop(L, 1);
-        if (lua_cpcall(L, storeMessageHandler, nullptr) != 0) {
+        if (lua_cpcall(L, storeKeptFunction, &kept) != 0) {
             lua_pop(L, 1);
             return false;
         }
@@ -140,25 +147,7 @@ bool pushMessageHandler(lua_State* L)
     return false;
 }
 
-struct HandledCall {
-    lua_CFunction function;
-    void* ud;
-};
-
-// Inside lua_cpcall's protection: the C function called with the message
-// handler, its error passed on as it was handled.
-int callWithHandler(lua_State* L)
-{
-    const auto* call = static_cast<const HandledCall*>(lua_touserdata(L, 1));
-    lua_settop(L, 0);
-    if (!pushMessageHandler(L))
-        lua_pushnil(L);
-    lua_pushcfunction(L, call->function);
-    lua_pushlightuserdata(L, call->ud);
-    if (lua_pcall(L, 1, 0, lua_isnil(L, 1) ? 0 : 1) != 0)
-        lua_error(L);
-    return 0;
-}
+bool pushMessageHandler(lua_State* L) { return pushKeptFunction(L, {&kMessageHandlerKey, hostMessageHandler}); }
 
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
@@ -244,8 +233,21 @@ CallOutcome HostCall(lua_State* L, int nargs)
 
 CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud)
 {
-    HandledCall call{function, ud};
-    return runHostCall(L, [&] { return lua_cpcall(L, callWithHandler, &call); });
+    return runHostCall(L, [&] {
+        // As lua_cpcall calls it, with the message handler, and with no
+        // closure made at each call.
+        if (!pushMessageHandler(L))
+            return lua_cpcall(L, function, ud);
+        if (!pushKeptFunction(L, {reinterpret_cast<const void*>(function), function})) {
+            lua_pop(L, 1);
+            return lua_cpcall(L, function, ud);
+        }
+        lua_pushlightuserdata(L, ud);
+        const int base = lua_gettop(L) - 2; // the handler
+        const int status = lua_pcall(L, 1, 0, base);
+        lua_remove(L, base);
+        return status;
+    });
 }
 
 void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message)

@@ -374,6 +374,39 @@ private slots:
         QCOMPARE(consoleLines().last(), blue(console.toUtf8()));
     }
 
+    void newBreakpointWaitsForItsRule_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QList<int>>("dots"); // from 1, once the editor has closed
+        QTest::newRow("accepted: on the next line with code, with its rule") << true << QList<int>{3};
+        QTest::newRow("cancelled: no dot") << false << QList<int>{};
+    }
+
+    void newBreakpointWaitsForItsRule()
+    {
+        // A game ticking while the rule is typed must not stop at a dot
+        // that has no rule yet.
+        QFETCH(bool, accept);
+        QFETCH(QList<int>, dots);
+        code()->setTextBytes("a = 1\n\nb = 2\n");
+        QList<int> whileOpen{-1};
+        answerNextModalOf<QDialog>([&](QDialog* editor) {
+            whileOpen = debugger()->breakpointLines();
+            if (auto* condition = editor->findChild<QLineEdit*>())
+                condition->setText("b == 2");
+            accept ? editor->accept() : editor->reject();
+        });
+        debugger()->editBreakpoint(1);
+        QCOMPARE(whileOpen, QList<int>{});
+        QList<int> lines;
+        for (int line : debugger()->breakpointLines())
+            lines << line + 1;
+        QCOMPARE(lines, dots);
+        if (accept)
+            QCOMPARE(debugger()->breakpointRule(2).condition, QByteArray("b == 2"));
+        debugger()->clearBreakpoints();
+    }
+
     void profileIsAViewOfThePanel()
     {
         run("error('x')\n");
