@@ -25,6 +25,16 @@ namespace {
 
 using namespace EditorMarks;
 
+bool isProgramWindow(const QWindow* window)
+{
+    for (const QWidget* form : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormConsole),
+                                static_cast<QWidget*>(FormScreen)}) {
+        if (form && form->windowHandle() == window)
+            return true;
+    }
+    return false;
+}
+
 bool isScreenMouse(QEvent::Type type)
 {
     switch (type) {
@@ -372,7 +382,9 @@ bool EditorDebugger::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (type == QEvent::Close && event->spontaneous()) {
-        if (auto* window = qobject_cast<QWindow*>(watched)) {
+        // The program's windows only: a dialog opened meanwhile (the rule
+        // editor) closes itself the same way, and must.
+        if (auto* window = qobject_cast<QWindow*>(watched); window && isProgramWindow(window)) {
             if (!m_closeRequests.contains(window))
                 m_closeRequests.append(window);
             return true;

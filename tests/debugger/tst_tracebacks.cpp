@@ -407,6 +407,43 @@ private slots:
         debugger()->clearBreakpoints();
     }
 
+    void ruleEditorClosesWhilePaused_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("Enter takes the rule") << true;
+        QTest::newRow("Cancel leaves it") << false;
+    }
+
+    void ruleEditorClosesWhilePaused()
+    {
+        // The pause keeps the windows' close requests for later; the rule
+        // editor's own closing is not one of them.
+        QFETCH(bool, accept);
+        code()->setTextBytes("a = 1\nb = 2\n");
+        debugger()->toggleBreakpoint(1);
+        bool open = true;
+        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&] {
+            QTimer::singleShot(0, [&] {
+                answerNextModalOf<QDialog>([&](QDialog* editor) {
+                    auto* condition = editor->findChild<QLineEdit*>();
+                    condition->setText("a == 1");
+                    if (accept)
+                        QTest::keyClick(condition, Qt::Key_Return);
+                    else
+                        editor->reject();
+                    open = editor->isVisible();
+                });
+                debugger()->editBreakpoint(1);
+                debugger()->continueCall();
+            });
+        });
+        FormMain->RunScript();
+        disconnect(connection);
+        QVERIFY(!open);
+        QCOMPARE(debugger()->breakpointRule(1).condition, accept ? QByteArray("a == 1") : QByteArray());
+        debugger()->clearBreakpoints();
+    }
+
     void profileIsAViewOfThePanel()
     {
         run("error('x')\n");

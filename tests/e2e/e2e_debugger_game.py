@@ -127,7 +127,8 @@ def tooltip(app):
 def journey_conditional_breakpoint_in_timer(app):
     """F5 on TimerMain's line of the open main.lua and a condition in the
     rule editor of its dot: the game ticks on while it is false, pauses at
-    the tick that makes it true, and goes on with F9."""
+    the tick that makes it true; the rule made false again in the rule
+    editor while paused, F9 lets it go on for good."""
     screen = open_game(app, TIMER_GAME)
     caret_to_line(app, 5)
     app.key("F5")
@@ -157,12 +158,18 @@ def journey_conditional_breakpoint_in_timer(app):
     if ticks(app) != held:
         raise JourneyFailed("the timer went on ticking while paused (%d, then %d)" % (held, ticks(app)))
     shot(app, "root", "paused-timer")
-    # The condition false again, then F9: no more pauses.
-    app.xdo("windowactivate", "--sync", console)
-    app.click(console, 400, 10)
-    app.type("stopAt = 1000000000\n")
+    # The condition made false in the rule editor while paused (the caret
+    # is on the paused line), then F9: no more pauses.
+    app.xdo("windowactivate", "--sync", app.editor)
+    app.key("shift+F5")
+    rule = app.window("^Breakpoint on line 5$")
+    app.xdo("windowactivate", "--sync", rule)
+    app.key("ctrl+a")
+    app.type("n < 0")
+    app.key("Return")
+    app.gone("^Breakpoint on line 5$")
     app.key("F9")
-    check_game_on_top(app, screen, "continue", console)
+    check_game_on_top(app, screen, "continue")
     wait_until("the ticks to go on", lambda: ticks(app) >= held + 5)
     if highlight_rows(app):
         raise JourneyFailed("paused again with the condition false")
