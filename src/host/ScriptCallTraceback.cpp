@@ -82,6 +82,23 @@ lua_State* deadCoroutineAt(lua_State* L, int level)
     return co && co != L && lua_status(co) > LUA_YIELD ? co : nullptr;
 }
 
+// A coroutine that died of an error, among the locals of the frame at
+// level: the script resumed it and raised its error again (error, assert).
+lua_State* deadCoroutineAmongLocals(lua_State* L, int level)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, level, &ar))
+        return nullptr;
+    for (int i = 1;; ++i) {
+        if (!lua_getlocal(L, &ar, i)) // [value]
+            return nullptr;
+        lua_State* co = lua_tothread(L, -1);
+        lua_pop(L, 1);
+        if (co && co != L && lua_status(co) > LUA_YIELD)
+            return co;
+    }
+}
+
 } // namespace
 
 QByteArray ScriptTraceback::text() const
@@ -106,7 +123,10 @@ ScriptTraceback CaptureTraceback(lua_State* L, int level)
 {
     ScriptTraceback traceback;
     traceback.origin = CurrentScriptOrigin();
-    if (lua_State* co = deadCoroutineAt(L, level))
+    lua_State* co = deadCoroutineAt(L, level);
+    if (!co && isC(L, level))
+        co = deadCoroutineAmongLocals(L, level + 1);
+    if (co)
         addFrames(co, 0, false, traceback.frames);
     addFrames(L, level, true, traceback.frames);
     return traceback;

@@ -29,9 +29,10 @@ struct ScriptTraceback {
 };
 
 // The frames of L from level on, and before them those of a coroutine
-// that the frame at level resumed and that died of the error (a function
-// that coroutine.wrap made passes its error on). Frames of a deep stack
-// are cut in the middle, as Lua's own traceback cuts them.
+// that died of the error: the one that the frame at level resumed (a
+// function that coroutine.wrap made passes its error on), or one held in a
+// local of the caller of the error or assert that raised it again. Frames
+// of a deep stack are cut in the middle, as Lua's own traceback cuts them.
 ScriptTraceback CaptureTraceback(lua_State* L, int level);
 
 // While a red line of a run-time error is being reported: its traceback;

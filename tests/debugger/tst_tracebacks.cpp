@@ -113,6 +113,16 @@ private slots:
             << QByteArray()
             << QByteArray("[string \"line\"]:5: [string \"line\"]:3: attempt to index local 'x' (a nil value)")
             << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'gen'@[C]:0", "main chunk@" + chunk + ":5"};
+        QTest::newRow("coroutine.resume, its error raised again: the coroutine's frames first")
+            << QByteArray("local co = coroutine.create(function()\n  local x\n  return x.y\nend)\n"
+                          "local ok, err = coroutine.resume(co)\nif not ok then error(err, 0) end\n")
+            << QByteArray()
+            << QByteArray("[string \"line\"]:3: attempt to index local 'x' (a nil value)")
+            << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'error'@[C]:0", "main chunk@" + chunk + ":6"};
+        QTest::newRow("a coroutine that ended well is not taken for the error's")
+            << QByteArray("local co = coroutine.create(function() end)\ncoroutine.resume(co)\nerror('later', 0)\n")
+            << QByteArray() << QByteArray("later")
+            << QStringList{"function 'error'@[C]:0", "main chunk@" + chunk + ":3"};
     }
 
     void redLineKeepsTheTracebackOfItsError()
