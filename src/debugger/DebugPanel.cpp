@@ -1,7 +1,10 @@
 #include "debugger/DebugPanel.h"
 
 #include "debugger/FrameInspector.h"
+#include "debugger/TracebackView.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -47,6 +50,7 @@ DebugPanel::DebugPanel(QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Debug panel"));
     setFixedHeight(kPanelHeight);
     createViews();
+    createKeys();
     hide();
 }
 
@@ -54,12 +58,15 @@ void DebugPanel::createViews()
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_pauseViews = new QWidget(this);
+    auto* pauseLayout = new QHBoxLayout(m_pauseViews);
+    pauseLayout->setContentsMargins(0, 0, 0, 0);
     m_stack = newView(QStringLiteral("Call stack"), {QStringLiteral("Function"), QStringLiteral("Source"),
-                                                      QStringLiteral("Line")}, this);
+                                                      QStringLiteral("Line")}, m_pauseViews);
     m_stack->setRootIsDecorated(false);
     m_variables = newView(QStringLiteral("Variables"), {QStringLiteral("Name"), QStringLiteral("Value"),
-                                                         QStringLiteral("Type")}, this);
-    auto* watchBox = new QWidget(this);
+                                                         QStringLiteral("Type")}, m_pauseViews);
+    auto* watchBox = new QWidget(m_pauseViews);
     auto* watchLayout = new QVBoxLayout(watchBox);
     watchLayout->setContentsMargins(0, 0, 0, 0);
     watchLayout->setSpacing(0);
@@ -70,9 +77,18 @@ void DebugPanel::createViews()
                                                  QStringLiteral("Type")}, watchBox);
     watchLayout->addWidget(m_watchInput);
     watchLayout->addWidget(m_watch);
-    layout->addWidget(m_stack);
-    layout->addWidget(m_variables);
-    layout->addWidget(watchBox);
+    pauseLayout->addWidget(m_stack);
+    pauseLayout->addWidget(m_variables);
+    pauseLayout->addWidget(watchBox);
+    layout->addWidget(m_pauseViews);
+    m_pauseViews->hide();
+    m_traceback = new TracebackView(this);
+    layout->addWidget(m_traceback);
+    connect(m_traceback, &TracebackView::lineChosen, this, &DebugPanel::tracebackLineChosen);
+    for (QWidget* view : {m_pauseViews, static_cast<QWidget*>(m_traceback)}) {
+        m_views << view;
+        view->installEventFilter(this);
+    }
     connect(m_stack, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
             selectFrame(m_stack->indexOfTopLevelItem(item));
@@ -82,10 +98,72 @@ void DebugPanel::createViews()
     connect(m_watchInput, &QLineEdit::returnPressed, this, &DebugPanel::addWatch);
 }
 
+void DebugPanel::createKeys()
+{
+    // Free in the Parts, in the debugger and in Scintilla's own keys.
+    addKey(m_stack, m_stack, QStringLiteral("Call stack"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    addKey(m_variables, m_variables, QStringLiteral("Variables"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    addKey(m_watch, m_watch, QStringLiteral("Watch"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    addKey(m_watchInput, m_watchInput, QStringLiteral("Add watch"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    // The traceback's key is the red lines' own (ErrorTracebacks), which
+    // shows it as well.
+}
+
+QAction* DebugPanel::addKey(QWidget* view, QWidget* focus, const QString& name, const QKeySequence& key)
+{
+    auto* action = new QAction(name, this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    focus->setToolTip(QStringLiteral("%1 (%2)").arg(name, key.toString(QKeySequence::NativeText)));
+    connect(action, &QAction::triggered, this, [view, focus] {
+        if (view->isVisible())
+            focus->setFocus(Qt::ShortcutFocusReason);
+    });
+    m_actions << action;
+    return action;
+}
+
+QAction* DebugPanel::addView(QWidget* view, QWidget* focus, const QString& name, const QKeySequence& key)
+{
+    // It takes the panel's height, as the views of a pause do.
+    view->setParent(this);
+    view->setMinimumHeight(0);
+    view->setMaximumHeight(QWIDGETSIZE_MAX);
+    layout()->addWidget(view);
+    m_views << view;
+    view->installEventFilter(this);
+    QAction* action = addKey(view, focus, name, key);
+    followViews();
+    return action;
+}
+
+bool DebugPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        followViews();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DebugPanel::followViews()
+{
+    bool any = false;
+    for (const QWidget* view : std::as_const(m_views))
+        any = any || !view->isHidden();
+    setVisible(any);
+}
+
+void DebugPanel::showTraceback(const ScriptTraceback& traceback, bool editorText)
+{
+    m_traceback->showTraceback(traceback, editorText);
+    m_traceback->frames()->setFocus(Qt::OtherFocusReason);
+}
+
+void DebugPanel::pausedCallEnded() { m_pauseViews->hide(); }
+
 void DebugPanel::showPause(FrameInspector* frames)
 {
     m_frames = frames;
-    show();
+    m_pauseViews->show();
     const QSignalBlocker quiet(m_stack);
     m_stack->clear();
     int paused = 0;

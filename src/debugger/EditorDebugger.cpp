@@ -4,6 +4,7 @@
 #include "debugger/BreakpointEditor.h"
 #include "debugger/CodeLines.h"
 #include "debugger/DebugPanel.h"
+#include "debugger/ErrorTracebacks.h"
 #include "editor/EditorMarks.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
@@ -23,6 +24,16 @@
 namespace {
 
 using namespace EditorMarks;
+
+bool isProgramWindow(const QWindow* window)
+{
+    for (const QWidget* form : {static_cast<QWidget*>(FormMain), static_cast<QWidget*>(FormConsole),
+                                static_cast<QWidget*>(FormScreen)}) {
+        if (form && form->windowHandle() == window)
+            return true;
+    }
+    return false;
+}
 
 bool isScreenMouse(QEvent::Type type)
 {
@@ -134,6 +145,9 @@ void EditorDebugger::createPanel()
     client->layout()->addWidget(m_panel);
     connect(m_panel, &DebugPanel::frameLineChosen, this, [this](int line) { showLine(line - 1); });
     connect(m_panel, &DebugPanel::frameSelected, this, [](int level) { SelectPausedFrame(level); });
+    m_tracebacks = new ErrorTracebacks(m_form, m_panel);
+    // The views' keys are the editor window's; the red lines' is everywhere.
+    m_actions << m_panel->viewActions() << m_tracebacks->action();
 }
 
 void EditorDebugger::showLine(int line)
@@ -144,7 +158,7 @@ void EditorDebugger::showLine(int line)
     m_form->UpdateStatus();
 }
 
-void EditorDebugger::pausedCallEnded() { m_panel->hide(); }
+void EditorDebugger::pausedCallEnded() { m_panel->pausedCallEnded(); }
 
 void EditorDebugger::pausedFrameChanged() { m_panel->refresh(); }
 
@@ -153,25 +167,28 @@ int EditorDebugger::toggleBreakpoint(int line)
     CodeEditor* code = m_form->m_reCode;
     if (line < 0 || line >= code->lines())
         return -1;
-    int at = line;
-    if (!(code->markersAtLine(line) & (1 << kBreakpointMarker))) {
-        const std::vector<int> lines = CodeLinesOf(code->textBytes(), static_cast<std::size_t>(code->textLength()));
-        // A text that does not compile keeps the line as it is.
-        if (!lines.empty()) {
-            const int next = CodeLineFrom(lines, line + 1);
-            at = next > 0 ? next - 1 : line;
-        }
-    }
+    const int at = (code->markersAtLine(line) & (1 << kBreakpointMarker)) ? line : codeLineFor(line);
     if (code->markersAtLine(at) & (1 << kBreakpointMarker)) {
         for (int handle = handleAt(at); handle >= 0; handle = handleAt(at))
             m_rules.remove(handle);
         code->markerDelete(at, kBreakpointMarker);
-        at = -1;
-    } else {
-        m_rules.insert(code->markerAdd(at, kBreakpointMarker), {});
+        followMarkers();
+        return -1;
     }
+    m_rules.insert(code->markerAdd(at, kBreakpointMarker), {});
     followMarkers();
     return at;
+}
+
+int EditorDebugger::codeLineFor(int line) const
+{
+    CodeEditor* code = m_form->m_reCode;
+    const std::vector<int> lines = CodeLinesOf(code->textBytes(), static_cast<std::size_t>(code->textLength()));
+    // A text that does not compile keeps the line as it is.
+    if (lines.empty())
+        return line;
+    const int next = CodeLineFrom(lines, line + 1);
+    return next > 0 ? next - 1 : line;
 }
 
 QList<int> EditorDebugger::breakpointLines() const
@@ -222,13 +239,15 @@ void EditorDebugger::editBreakpoint(int line)
 {
     if (line < 0 || line >= m_form->m_reCode->lines())
         return;
-    if (!(m_form->m_reCode->markersAtLine(line) & (1 << kBreakpointMarker)))
-        line = toggleBreakpoint(line);
-    if (line < 0)
-        return;
-    BreakpointEditor editor(breakpointRule(line), m_form);
+    // A new dot waits for the rule: a running game must not stop at it
+    // while the rule is being written.
+    const bool had = m_form->m_reCode->markersAtLine(line) & (1 << kBreakpointMarker);
+    const int at = had ? line : codeLineFor(line);
+    BreakpointRule rule = had ? breakpointRule(at) : BreakpointRule{};
+    rule.line = at + 1;
+    BreakpointEditor editor(rule, m_form);
     if (editor.exec() == QDialog::Accepted)
-        setBreakpointRule(line, editor.rule());
+        setBreakpointRule(at, editor.rule());
 }
 
 void EditorDebugger::followMarkers()
@@ -256,11 +275,12 @@ ResumeAction EditorDebugger::paused(int line, const QByteArray& reason, FrameIns
     m_loop = &loop;
     m_going = false;
     m_resume = {};
+    // Down first, so that the editor raised next comes above it.
+    if (FormScreen)
+        FormScreen->StepDown(true);
     showPausedLine(line - 1, reason);
     m_panel->showPause(&frames);
     QCoreApplication::instance()->installEventFilter(this);
-    if (FormScreen)
-        FormScreen->StepDown(true);
     emit pauseStarted(line - 1);
     loop.exec();
     QCoreApplication::instance()->removeEventFilter(this);
@@ -362,7 +382,9 @@ bool EditorDebugger::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (type == QEvent::Close && event->spontaneous()) {
-        if (auto* window = qobject_cast<QWindow*>(watched)) {
+        // The program's windows only: a dialog opened meanwhile (the rule
+        // editor) closes itself the same way, and must.
+        if (auto* window = qobject_cast<QWindow*>(watched); window && isProgramWindow(window)) {
             if (!m_closeRequests.contains(window))
                 m_closeRequests.append(window);
             return true;

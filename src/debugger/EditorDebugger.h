@@ -16,6 +16,7 @@
 #include <vector>
 
 class DebugPanel;
+class ErrorTracebacks;
 class QAction;
 class QEvent;
 class QEventLoop;
@@ -56,6 +57,7 @@ public:
 
     QList<QAction*> windowActions() const { return m_actions; }
     DebugPanel* panel() const { return m_panel; }
+    ErrorTracebacks* tracebacks() const { return m_tracebacks; }
 
     void followBreakpoints() override { followMarkers(); }
     bool runsEditorText(ScriptOrigin origin) override;
@@ -83,12 +85,15 @@ private:
     void followMarkers();
     void showPausedLine(int line, const QByteArray& reason);
     int handleAt(int line) const;
+    // The line (from 0) that a breakpoint set on line takes: the next with code.
+    int codeLineFor(int line) const;
     void hidePausedLine();
     void deliverAfterPause();
     void goOn(ResumeAction action);
 
     TFormMain* m_form;
     DebugPanel* m_panel = nullptr;
+    ErrorTracebacks* m_tracebacks = nullptr;
     QEventLoop* m_loop = nullptr;
     int m_pausedLine = -1;
     ResumeAction m_resume;

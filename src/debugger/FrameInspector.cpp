@@ -10,6 +10,52 @@ constexpr const char* kEllipsis = "...";
 
 bool isTemporary(const char* name) { return name[0] == '('; }
 
+// The flags of a Lua function's prototype that say how it takes varargs;
+// the debug API of 5.1 does not give them, its dump's header does.
+constexpr int kVarargIsVararg = 2;
+constexpr int kVarargNeedsArg = 4; // 5.0's arg table, made when ... is not used
+constexpr int kDumpHeaderBytes = 12;
+constexpr int kDumpIntSizeAt = 7;
+constexpr int kDumpSizeTSizeAt = 8;
+
+struct DumpHead {
+    QByteArray bytes;
+    int flags = -1; // is_vararg once read
+};
+
+// Takes the dump up to the prototype's vararg byte, then stops it.
+int readDumpHead(lua_State*, const void* data, size_t size, void* ud)
+{
+    auto* head = static_cast<DumpHead*>(ud);
+    head->bytes.append(static_cast<const char*>(data), qsizetype(size));
+    const QByteArray& b = head->bytes;
+    if (b.size() < kDumpHeaderBytes)
+        return 0;
+    const int intSize = b[kDumpIntSizeAt];
+    const int sizeTSize = b[kDumpSizeTSizeAt];
+    if (sizeTSize != int(sizeof(size_t)))
+        return 1;
+    if (b.size() < kDumpHeaderBytes + sizeTSize)
+        return 0;
+    size_t sourceLength = 0;
+    std::memcpy(&sourceLength, b.constData() + kDumpHeaderBytes, sizeof sourceLength);
+    // The source, the first and last line, the upvalue and parameter counts.
+    const qsizetype at = kDumpHeaderBytes + sizeTSize + qsizetype(sourceLength) + 2 * intSize + 2;
+    if (b.size() <= at)
+        return 0;
+    head->flags = static_cast<unsigned char>(b[at]);
+    return 1;
+}
+
+// True when the function on top of L takes ... and uses it: its varargs
+// lie below the frame, where lua_getlocal of 5.1 does not reach.
+bool hasUnreachableVarargs(lua_State* L)
+{
+    DumpHead head;
+    lua_dump(L, readDumpHead, &head);
+    return head.flags >= 0 && (head.flags & kVarargIsVararg) && !(head.flags & kVarargNeedsArg);
+}
+
 int frameCount(lua_State* L)
 {
     lua_Debug ar;
@@ -219,7 +265,15 @@ std::vector<FrameInspector::Value> FrameInspector::variables(int level)
             values.push_back(valueAt(name, -1));
         lua_pop(L, 1);
     }
-    lua_getinfo(L, "f", &ar);
+    lua_getinfo(L, "Sf", &ar);
+    // A main chunk is vararg too, and the host passes it nothing.
+    if (std::strcmp(ar.what, "Lua") == 0 && hasUnreachableVarargs(L)) {
+        Value varargs;
+        varargs.name = "...";
+        varargs.text = "(not readable in Lua 5.1)";
+        varargs.type = "vararg";
+        values.push_back(varargs);
+    }
     for (int i = 1;; ++i) {
         const char* name = lua_getupvalue(L, -1, i);
         if (!name)

@@ -46,7 +46,9 @@ public:
     int pausedLevel() const { return m_pausedLevel; }
     lua_State* thread() const { return m_L; }
     std::vector<Frame> frames();
-    // Locals, then upvalues, of the frame at level.
+    // Locals, then upvalues, of the frame at level. The varargs of a
+    // function of 5.0's kind are its local arg; those of one that uses ...
+    // cannot be read through 5.1's debug API, and a row says so.
     std::vector<Value> variables(int level);
     std::vector<Value> globals();
     // The first kPageSize entries of a table, in the table's own order.

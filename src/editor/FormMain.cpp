@@ -1,6 +1,7 @@
 #include "editor/FormMain.h"
 
 #include "console/FormConsole.h"
+#include "debugger/DebugPanel.h"
 #include "debugger/EditorDebugger.h"
 #include "editor/Completion.h"
 #include "editor/ErrorJump.h"
@@ -30,6 +31,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -101,8 +103,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent)
     m_pErrorJump->watch(m_reOutput, m_reCode);
     m_pDebugger = new EditorDebugger(this);
     addActions(m_pDebugger->windowActions());
+    // The profile is one of the debug panel's views.
     m_pProfileView = new ProfileView(centralWidget());
-    centralWidget()->layout()->addWidget(m_pProfileView);
+    addAction(m_pDebugger->panel()->addView(m_pProfileView, m_pProfileView->m_tblFunctions, QStringLiteral("Profile"),
+                                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)));
     m_pProfiler = new EditorProfiler(this, m_pProfileView);
     addActions(m_pProfiler->windowActions());
     createStatusBar();

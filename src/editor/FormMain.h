@@ -76,7 +76,7 @@ public:
     RecoveryFile* m_pRecovery = nullptr; // only once StartRecovery ran
     ErrorJump* m_pErrorJump = nullptr;
     EditorDebugger* m_pDebugger = nullptr;
-    ProfileView* m_pProfileView = nullptr; // hidden until a profile is shown
+    ProfileView* m_pProfileView = nullptr; // in the debug panel, hidden until a profile is shown
     EditorProfiler* m_pProfiler = nullptr;
 
     // 1 while the document has no file.

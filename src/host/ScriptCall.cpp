@@ -2,6 +2,7 @@
 
 #include "host/HeldInput.h"
 #include "host/LongCallWatch.h"
+#include "host/ScriptCallTraceback.h"
 #include "host/ScriptMemory.h"
 #include "host/ScriptState.h"
 #include "host/ScriptWatchdog.h"
@@ -40,8 +41,14 @@ struct CallStack {
     int pausedCalls = 0;
     HostCallListener listener;
     lua_CFunction errorHandler = nullptr;
+    // Of the error that is unwinding to the innermost call's pcall.
+    std::optional<ScriptTraceback> traceback;
     ScriptWatchdog watchdog{scriptHook};
 };
+
+// The registry key of each state's message handler, made once so that a
+// call pushes it without allocating outside its protection.
+const char kMessageHandlerKey = 0;
 
 CallStack g_calls;
 
@@ -94,6 +101,60 @@ void scriptHook(lua_State* L, lua_Debug* ar)
         own(L, ar);
 }
 
+// The message handler of every host call: runs only when an error that no
+// pcall of the script catches is raised, where its frames still are.
+int hostMessageHandler(lua_State* L)
+{
+    // The debugger's first (it may pause there, and console lines run
+    // nested calls meanwhile); the frames are the same afterwards.
+    if (g_calls.errorHandler) {
+        g_calls.errorHandler(L);
+        lua_settop(L, 1);
+    }
+    try {
+        g_calls.traceback = CaptureTraceback(L, 1);
+    } catch (...) {
+        // Out of memory: the red line goes without its traceback.
+        g_calls.traceback.reset();
+    }
+    return 1;
+}
+
+// A C function kept in the registry under a key of its own, made once per
+// state (under protection), so that a call pushes it without allocating.
+struct KeptFunction {
+    const void* key;
+    lua_CFunction function;
+};
+
+int storeKeptFunction(lua_State* L)
+{
+    const auto* kept = static_cast<const KeptFunction*>(lua_touserdata(L, 1));
+    lua_pushlightuserdata(L, const_cast<void*>(kept->key));
+    lua_pushcfunction(L, kept->function);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// False, having pushed nothing, when there is no memory to make it.
+bool pushKeptFunction(lua_State* L, KeptFunction kept)
+{
+    for (int tries = 0; tries < 2; ++tries) {
+        lua_pushlightuserdata(L, const_cast<void*>(kept.key));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_isfunction(L, -1))
+            return true;
+        lua_pop(L, 1);
+        if (lua_cpcall(L, storeKeptFunction, &kept) != 0) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool pushMessageHandler(lua_State* L) { return pushKeptFunction(L, {&kMessageHandlerKey, hostMessageHandler}); }
+
 template <class Call>
 CallOutcome runHostCall(lua_State* L, Call call)
 {
@@ -110,6 +171,7 @@ CallOutcome runHostCall(lua_State* L, Call call)
     g_calls.watchdog.enterThread(L);
     g_calls.lastAbort.reset();
     const int status = call(); // [error] on failure
+    std::optional<ScriptTraceback> traceback = std::exchange(g_calls.traceback, {});
     const bool aborted = abortPendingHere();
     g_calls.watchdog.leaveThread(L);
     g_calls.calls.pop_back();
@@ -137,6 +199,7 @@ CallOutcome runHostCall(lua_State* L, Call call)
         return CallOutcome::Aborted;
     }
     if (status != 0) {
+        const ReportedTracebackScope reported(traceback ? &*traceback : nullptr);
         ReportScriptError(L);
         return CallOutcome::Failed;
     }
@@ -164,11 +227,9 @@ std::optional<AbortReason> LastAbortReason() { return g_calls.lastAbort; }
 CallOutcome HostCall(lua_State* L, int nargs)
 {
     return runHostCall(L, [&] {
-        const lua_CFunction handler = g_calls.errorHandler;
-        if (!handler)
+        if (!pushMessageHandler(L))
             return lua_pcall(L, nargs, 0, 0);
-        const int base = lua_gettop(L) - nargs; // the function
-        lua_pushcfunction(L, handler);
+        const int base = lua_gettop(L) - nargs - 1; // the function
         lua_insert(L, base);
         const int status = lua_pcall(L, nargs, 0, base);
         lua_remove(L, base);
@@ -178,7 +239,21 @@ CallOutcome HostCall(lua_State* L, int nargs)
 
 CallOutcome HostCall(lua_State* L, int (*function)(lua_State*), void* ud)
 {
-    return runHostCall(L, [&] { return lua_cpcall(L, function, ud); });
+    return runHostCall(L, [&] {
+        // As lua_cpcall calls it, with the message handler, and with no
+        // closure made at each call.
+        if (!pushMessageHandler(L))
+            return lua_cpcall(L, function, ud);
+        if (!pushKeptFunction(L, {reinterpret_cast<const void*>(function), function})) {
+            lua_pop(L, 1);
+            return lua_cpcall(L, function, ud);
+        }
+        lua_pushlightuserdata(L, ud);
+        const int base = lua_gettop(L) - 2; // the handler
+        const int status = lua_pcall(L, 1, 0, base);
+        lua_remove(L, base);
+        return status;
+    });
 }
 
 void AbortScriptCall(lua_State* L, AbortReason reason, const QByteArray& message)

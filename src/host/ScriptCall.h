@@ -32,14 +32,16 @@ struct HostCallListener {
 };
 void SetHostCallListener(HostCallListener listener);
 
-// A message handler for the protected calls of HostCall(L, nargs), run where
-// an error that no pcall of the script catches is raised; it must return the
-// error value as it got it. None by default: the calls have no handler.
+// A message handler for the protected calls of HostCall, run where an
+// error that no pcall of the script catches is raised, before the host's
+// own takes its traceback (ScriptCallTraceback.h); it must return the error
+// value as it got it. None by default.
 void SetHostErrorHandler(lua_CFunction handler);
 
 // Calls the function below the nargs arguments on top of L's stack,
-// protected, with no results kept and no message handler. A failure is
-// reported through ReportScriptError. The stack is balanced afterwards.
+// protected, with no results kept. A failure is reported through
+// ReportScriptError, with the traceback of where it was raised beside it.
+// The stack is balanced afterwards.
 CallOutcome HostCall(lua_State* L, int nargs);
 
 // The same for a C function called with one light userdata, as lua_cpcall

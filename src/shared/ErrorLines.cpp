@@ -12,12 +12,16 @@ constexpr QByteArrayView kChunkPrefix = "[string \"line\"]:";
 
 void AppendErrorLine(OutputPane* pane, QByteArrayView text, ScriptOrigin origin)
 {
-    // Each message starts a new line, whose number is the count so far.
-    const int first = pane->paneLineCount();
     pane->appendLine(text, OutputPane::Red);
-    pane->flush();
+    // Where it begins once it is in: older lines may give way as it comes.
+    const int first = pane->lastMessageLine();
     pane->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, static_cast<unsigned long>(first),
                         long(kOriginMark | static_cast<int>(origin)));
+    if (const ScriptTraceback* traceback = ReportedErrorTraceback()) {
+        ScriptTraceback kept = *traceback;
+        kept.origin = origin;
+        pane->keepTraceback(std::move(kept));
+    }
 }
 
 std::optional<ScriptOrigin> ErrorLineOrigin(OutputPane* pane, int line)

@@ -1,6 +1,8 @@
 #include "shared/Forms.h"
 
 #include "console/FormConsole.h"
+#include "debugger/EditorDebugger.h"
+#include "debugger/ErrorTracebacks.h"
 #include "editor/ErrorJump.h"
 #include "editor/FormMain.h"
 #include "screen/FormScreen.h"
@@ -74,6 +76,7 @@ void CreateForms()
     linkZoom();
     // The console's errors lead to the editor as well.
     FormMain->m_pErrorJump->watch(FormConsole->m_reOutput, FormConsole->m_edInput);
+    FormMain->m_pDebugger->tracebacks()->watch(FormConsole->m_reOutput);
 }
 
 void DestroyForms()

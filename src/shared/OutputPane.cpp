@@ -4,8 +4,11 @@
 #include "shared/EditorAccessibility.h"
 #include "shared/Palette.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFont>
+#include <QMenu>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -15,6 +18,8 @@
 
 namespace {
 constexpr long kLargeTranscriptBytes = 1 << 20;
+// How long the pointer rests before a red line shows its traceback.
+constexpr long kDwellMs = 500;
 // Scintilla lays a line out whole to show any of it, which takes minutes
 // for a line of megabytes; longer lines are shown cut.
 constexpr qsizetype kMaxShownLineBytes = 64 * 1024;
@@ -58,6 +63,7 @@ OutputPane::OutputPane(QWidget* parent) : QsciScintilla(parent), m_byteLimit(kDe
     // append; those on screen are enough.
     SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     createStyles();
+    createTips();
 
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
@@ -90,6 +96,96 @@ void OutputPane::createStyles()
     SendScintilla(SCI_SETEXTRADESCENT, 1L);
 }
 
+void OutputPane::createTips()
+{
+    SendScintilla(SCI_SETMOUSEDWELLTIME, kDwellMs);
+    connect(this, &QsciScintillaBase::SCN_DWELLSTART, this, [this](int, int x, int y) {
+        const long position = SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(x), long(y));
+        if (position < 0)
+            return;
+        const QString tip = tracebackTip(int(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position))));
+        if (!tip.isEmpty())
+            QToolTip::showText(viewport()->mapToGlobal(QPoint(x, y)), tip, viewport());
+    });
+    connect(this, &QsciScintillaBase::SCN_DWELLEND, this, [] { QToolTip::hideText(); });
+}
+
+long OutputPane::absoluteLine(int line) const
+{
+    // Once lines have given way, line 0 is the marker that counts them.
+    return m_removedLines > 0 ? line - 1 + m_removedLines : line;
+}
+
+int OutputPane::lastMessageLine()
+{
+    flush();
+    const long line = m_removedLines > 0 ? m_lastMessage - m_removedLines + 1 : m_lastMessage;
+    return int(std::max(line, m_removedLines > 0 ? 1L : 0L));
+}
+
+void OutputPane::keepTraceback(ScriptTraceback traceback)
+{
+    m_tracebacks[m_lastMessage] = {int(m_appendedLines - m_lastMessage), std::move(traceback)};
+}
+
+const ScriptTraceback* OutputPane::tracebackAt(int line)
+{
+    flush();
+    if (line < 0 || line >= paneLineCount() || (m_removedLines > 0 && line == 0))
+        return nullptr;
+    const long at = absoluteLine(line);
+    auto it = m_tracebacks.upper_bound(at);
+    if (it == m_tracebacks.begin())
+        return nullptr;
+    --it;
+    return at < it->first + it->second.lineCount ? &it->second.traceback : nullptr;
+}
+
+QString OutputPane::tracebackTip(int line)
+{
+    const ScriptTraceback* traceback = tracebackAt(line);
+    if (!traceback)
+        return {};
+    // Plain text, its tabs and brackets kept as they are.
+    return QStringLiteral("<p style='white-space:pre'>%1</p>")
+        .arg(QString::fromUtf8(traceback->text()).replace(QLatin1Char('\t'), QStringLiteral("    ")).toHtmlEscaped());
+}
+
+int OutputPane::newestTracebackLine()
+{
+    if (m_tracebacks.empty())
+        return -1;
+    const long at = m_tracebacks.rbegin()->first;
+    return int(m_removedLines > 0 ? at - m_removedLines + 1 : at);
+}
+
+void OutputPane::contextMenuEvent(QContextMenuEvent* event)
+{
+    int line = 0;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QPoint at = viewport()->mapFromGlobal(event->globalPos());
+        const long position = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()), long(at.y()));
+        line = int(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+    } else {
+        int index = 0;
+        getCursorPosition(&line, &index);
+    }
+    if (!tracebackAt(line)) {
+        QsciScintilla::contextMenuEvent(event);
+        return;
+    }
+    // The pane's own menu, and the red line's traceback below it.
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* show = menu->addAction(QStringLiteral("Show Traceback"));
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    connect(show, &QAction::triggered, this, [this, line] { emit tracebackRequested(line); });
+    menu->popup(event->globalPos());
+}
+
 void OutputPane::appendLine(QByteArrayView text, LineStyle style)
 {
     // The line break in front of a line takes that line's style, so that an
@@ -103,11 +199,14 @@ void OutputPane::appendLine(QByteArrayView text, LineStyle style)
     }
     m_hasLines = true;
     const qsizetype length = text.size();
+    m_lastMessage = m_appendedLines;
     if (length <= kMaxShownLineBytes) {
         m_pending.append(text);
         m_pendingStyles.append(length, styleByte);
+        m_appendedLines += 1 + text.count('\n');
     } else {
         const qsizetype shown = cutLength(text.data(), length);
+        m_appendedLines += 1 + text.first(shown).count('\n');
         const QByteArray note = " ... (" + QByteArray::number(length - shown) + " more bytes not shown)";
         m_pending.append(text.first(shown)).append(note);
         m_pendingStyles.append(shown + note.size(), styleByte);
@@ -132,6 +231,9 @@ void OutputPane::dropOldestLines()
     if (lastGone < firstLine)
         return;
     m_removedLines += lastGone - firstLine + 1;
+    // The tracebacks of the lines that went go with them.
+    while (!m_tracebacks.empty() && m_tracebacks.begin()->first + m_tracebacks.begin()->second.lineCount <= m_removedLines)
+        m_tracebacks.erase(m_tracebacks.begin());
     // Up to the line break in front of the first line kept, which has its
     // style; the marker goes in front of it.
     const long end = SendScintilla(SCI_POSITIONFROMLINE, lastGone + 1) - 1;
@@ -194,6 +296,9 @@ void OutputPane::clearPane()
     m_hasLines = false;
     m_shownBytes = 0;
     m_removedLines = 0;
+    m_appendedLines = 0;
+    m_lastMessage = 0;
+    m_tracebacks.clear();
     setReadOnly(false);
     SendScintilla(SCI_CLEARALL);
     setReadOnly(true);

@@ -2,10 +2,14 @@
 // The read-only output pane of both windows: lines appended one at a time,
 // each in the colour of its kind.
 
+#include "host/ScriptCallTraceback.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
+
+#include <map>
 
 
 class OutputPane : public QsciScintilla {
@@ -25,6 +29,19 @@ public:
     QByteArray lineBytes(int line);
     LineStyle lineStyle(int line);
 
+    // The line where the message appended last begins (older lines may
+    // have given way meanwhile).
+    int lastMessageLine();
+    // The traceback of the message appended last, kept beside its lines
+    // and shown when the pointer rests on them. The text stays as it is.
+    void keepTraceback(ScriptTraceback traceback);
+    // The traceback of the message that a line belongs to, or null.
+    const ScriptTraceback* tracebackAt(int line);
+    // What the pointer resting on the line shows: its traceback, or nothing.
+    QString tracebackTip(int line);
+    // The first line of the newest message with a traceback, or -1.
+    int newestTracebackLine();
+
     // Hands pending lines to the widget.
     void flush();
 
@@ -35,11 +52,20 @@ public:
     // An input method gets the caret's line, not the whole transcript.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+signals:
+    // "Show Traceback" was chosen in a red line's context menu.
+    void tracebackRequested(int line);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void createStyles();
+    void createTips();
+    // Lines counted from the first appended since the pane was cleared,
+    // whatever has given way since.
+    long absoluteLine(int line) const;
     bool viewAtEnd();
     void dropOldestLines();
 
@@ -53,4 +79,11 @@ private:
     qsizetype m_byteLimit;
     qsizetype m_shownBytes = 0; // the widget's text
     long m_removedLines = 0;
+    long m_appendedLines = 0; // since the pane was cleared
+    long m_lastMessage = 0;   // the absolute first line of the newest message
+    struct KeptTraceback {
+        int lineCount = 1;
+        ScriptTraceback traceback;
+    };
+    std::map<long, KeptTraceback> m_tracebacks; // by the message's first absolute line
 };

@@ -1,0 +1,51 @@
+#pragma once
+// The traceback of a run-time error, taken by the message handler of the
+// one protected path at the moment the error is raised, while its frames
+// are still on the stack. Nothing is read while no error happens. It rides
+// beside the red line of the error; the line's text stays as it is.
+
+#include "host/ScriptOrigin.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+struct lua_State;
+
+struct TracebackFrame {
+    QByteArray function; // as Lua's traceback words it: "function 'f'", "main chunk"
+    QByteArray source;   // its chunk's short name
+    int line = 0;        // current line, or 0 when none
+    bool chunkLine = false; // a line of a chunk named "line", as the editor's text is
+    int skipped = 0;     // a gap: this many frames are left out here
+    bool operator==(const TracebackFrame&) const = default;
+};
+
+struct ScriptTraceback {
+    std::vector<TracebackFrame> frames; // the innermost first
+    ScriptOrigin origin = ScriptOrigin::None;
+    // As Lua's debug.traceback prints it: "stack traceback:" and a line a frame.
+    QByteArray text() const;
+};
+
+// The frames of L from level on, and before them those of a coroutine
+// that died of the error: the one that the frame at level resumed (a
+// function that coroutine.wrap made passes its error on), or one held in a
+// local of the caller of the error or assert that raised it again. Frames
+// of a deep stack are cut in the middle, as Lua's own traceback cuts them.
+ScriptTraceback CaptureTraceback(lua_State* L, int level);
+
+// While a red line of a run-time error is being reported: its traceback;
+// null otherwise (load errors and the program's own messages have none).
+const ScriptTraceback* ReportedErrorTraceback();
+
+class ReportedTracebackScope {
+public:
+    explicit ReportedTracebackScope(const ScriptTraceback* traceback);
+    ~ReportedTracebackScope();
+    ReportedTracebackScope(const ReportedTracebackScope&) = delete;
+    ReportedTracebackScope& operator=(const ReportedTracebackScope&) = delete;
+
+private:
+    const ScriptTraceback* m_previous;
+};
