@@ -1,6 +1,8 @@
 #include "profiler/ScriptSampler.h"
 
 #include "host/HookMask.h"
+#include "host/ScriptCoroutines.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptDebugHooks.h"
 #include "host/ScriptWatchdog.h"
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -24,21 +27,38 @@ public:
 };
 
 // One GUI thread runs every call, so this is plain program state.
-// A look that finds a long stretch of time since the one before has seen a
-// C function run long, whose time the next count look would put wherever
-// it lands. Returns are then looked at too, for as long as C functions run
-// long, so that their time goes to the line that called them.
+// A look that finds a long stretch of CPU time since the one before has
+// seen a C function run long, whose time the next count look would put
+// wherever it lands. Returns are then looked at too, for as long as C
+// functions run long, so that their time goes to the line that called them.
+// Looking at every return costs the script several times its speed, so it
+// ends as soon as returns go by without a long C function among them: a
+// stretch of plain Lua that only seemed long (a collection step, the page
+// faults of fresh memory) costs some hundred returns.
 constexpr long long kLongCallNanoseconds = 100000;
 constexpr long long kReturnsWatchedNanoseconds = 20000000;
+constexpr int kQuietReturns = 200;
+
+struct ThreadHook {
+    ScriptHook own;       // the script's hook on the thread
+    bool returns = false; // whose returns are looked at
+};
 
 struct SamplerState {
-    ProfileData* data = nullptr;
-    long long sampledUpTo = 0; // thread CPU time, ns
-    long long lookedAt = 0;    // the last look, wall clock, ns
-    long long cpuReadAt = 0;   // wall clock at the last read of the CPU clock
+    ProfileSamples* samples = nullptr;
+    bool paused = false;
+    long long carried = 0;      // CPU time of the last call not sampled yet, ns
+    long long sampledUpTo = 0;  // thread CPU time, ns
+    long long lookedAt = 0;     // the last look, wall clock, ns
+    long long cpuReadAt = 0;    // wall clock at the last read of the CPU clock
+    long long cpuRead = 0;      // what it read
     long long lastLongCall = 0; // wall clock
-    std::unordered_map<lua_State*, ScriptHook> own; // the script's hook by thread
-    std::unordered_map<lua_State*, bool> returns;   // whose returns are looked at
+    int quietReturns = 0;       // looked at since the last long C function
+    std::unordered_map<lua_State*, ThreadHook> threads;
+    // Hook events come by the thousand from one thread at a time: its
+    // record is kept at hand (the map's elements stay where they are).
+    lua_State* lastThread = nullptr;
+    ThreadHook* lastRecord = nullptr;
     ScriptHook inherited; // of the main thread, for coroutines made from it
     std::vector<ProfileFrame> stack;
     SamplerLayer layer;
@@ -61,10 +81,42 @@ long long wallNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+ThreadHook* recordOf(lua_State* L)
+{
+    if (L == g_sampler.lastThread)
+        return g_sampler.lastRecord;
+    const auto it = g_sampler.threads.find(L);
+    g_sampler.lastThread = L;
+    g_sampler.lastRecord = it == g_sampler.threads.end() ? nullptr : &it->second;
+    return g_sampler.lastRecord;
+}
+
+ThreadHook& recordFor(lua_State* L)
+{
+    ThreadHook& record = g_sampler.threads[L];
+    g_sampler.lastThread = L;
+    g_sampler.lastRecord = &record;
+    return record;
+}
+
+void forget(lua_State* L)
+{
+    g_sampler.threads.erase(L);
+    if (g_sampler.lastThread == L)
+        g_sampler.lastRecord = nullptr;
+}
+
+void forgetAll()
+{
+    g_sampler.threads.clear();
+    g_sampler.lastThread = nullptr;
+    g_sampler.lastRecord = nullptr;
+}
+
 ScriptHook ownOf(lua_State* L)
 {
-    const auto it = g_sampler.own.find(L);
-    return it == g_sampler.own.end() ? g_sampler.inherited : it->second;
+    const ThreadHook* record = recordOf(L);
+    return record ? record->own : g_sampler.inherited;
 }
 
 void setHook(lua_State* L, const ScriptHook& hook)
@@ -74,27 +126,25 @@ void setHook(lua_State* L, const ScriptHook& hook)
 }
 
 // The script's own count is kept exact: the looks come with its events.
-ScriptHook samplerHookOver(lua_State* L, const ScriptHook& own)
+ScriptHook samplerHookOver(const ScriptHook& own, bool returns)
 {
-    const auto it = g_sampler.returns.find(L);
-    const bool returns = it != g_sampler.returns.end() && it->second;
     const int count = (own.mask & LUA_MASKCOUNT) && own.count > 0 ? own.count : ScriptSampler::kCheckInstructions;
     return {samplerHook, own.mask | LUA_MASKCOUNT | (returns ? LUA_MASKRET : 0), count};
 }
 
-void install(lua_State* L, const ScriptHook& own)
+void install(lua_State* L, const ScriptHook& own, bool returns)
 {
-    g_sampler.own[L] = own;
-    setHook(L, samplerHookOver(L, own));
+    ThreadHook& record = recordFor(L);
+    record.own = own;
+    record.returns = returns;
+    setHook(L, samplerHookOver(own, returns));
 }
 
-void takeSample(lua_State* L, int fromLevel, int weight)
+void addFrames(lua_State* thread, int fromLevel)
 {
-    std::vector<ProfileFrame>& stack = g_sampler.stack;
-    stack.clear();
     lua_Debug ar;
-    for (int level = fromLevel; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Sln", &ar))
+    for (int level = fromLevel; lua_getstack(thread, level, &ar); ++level) {
+        if (!lua_getinfo(thread, "Sln", &ar))
             break;
         ProfileFrame frame;
         frame.source = ar.source ? QByteArray(ar.source) : QByteArray();
@@ -104,43 +154,70 @@ void takeSample(lua_State* L, int fromLevel, int weight)
         frame.cFunction = ar.what[0] == 'C';
         frame.lineDefined = ar.linedefined;
         frame.line = ar.currentline;
-        stack.push_back(std::move(frame));
+        g_sampler.stack.push_back(std::move(frame));
     }
-    g_sampler.data->addSample(stack, weight);
+}
+
+void takeSample(lua_State* L, int fromLevel, int weight)
+{
+    g_sampler.stack.clear();
+    addFrames(L, fromLevel);
+    // A coroutine's stack goes on in the thread that resumed it, which holds
+    // the coroutine's time in its total.
+    for (lua_State* resumer = ResumerOf(L); resumer; resumer = ResumerOf(resumer))
+        addFrames(resumer, 0);
+    g_sampler.samples->addSample(g_sampler.stack, weight);
 }
 
 void watchReturns(lua_State* L, bool on)
 {
-    bool& watched = g_sampler.returns[L];
-    if (watched == on)
+    const ThreadHook* record = recordOf(L);
+    if ((record && record->returns) == on)
         return;
-    watched = on;
-    install(L, ownOf(L));
+    install(L, ownOf(L), on);
 }
 
 // fromLevel: the frame the time is counted for (1: the caller of a C
 // function that returns).
 void look(lua_State* L, int fromLevel)
 {
+    if (g_sampler.paused)
+        return;
     const long long now = wallNanoseconds();
-    const bool longCall = now - g_sampler.lookedAt >= kLongCallNanoseconds;
+    const long long previous = g_sampler.lookedAt;
     g_sampler.lookedAt = now;
-    if (longCall)
-        g_sampler.lastLongCall = now;
+    const bool gap = now - previous >= kLongCallNanoseconds;
     // The thread's CPU time cannot have passed a millisecond before the wall
     // clock has, so the costly clock is read about once a millisecond.
-    if (longCall || now - g_sampler.cpuReadAt >= ScriptSampler::kSampleNanoseconds) {
+    if (gap || now - g_sampler.cpuReadAt >= ScriptSampler::kSampleNanoseconds) {
+        const long long cpu = threadCpuNanoseconds();
+        // The CPU time since the last look is at least that since the last
+        // read less the wall time from that read to the last look. A gap
+        // in which the thread did not run (another program had the core)
+        // is no long C function.
+        if (gap && (cpu - g_sampler.cpuRead) - (previous - g_sampler.cpuReadAt) >= kLongCallNanoseconds) {
+            g_sampler.lastLongCall = now;
+            g_sampler.quietReturns = 0;
+        }
         g_sampler.cpuReadAt = now;
-        const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
-        if (due >= ScriptSampler::kSampleNanoseconds) {
+        g_sampler.cpuRead = cpu;
+        const long long due = cpu - g_sampler.sampledUpTo;
+        if (CurrentScriptOrigin() == ScriptOrigin::ConsoleLine) {
+            // A console line typed while a profiled call is paused: its time
+            // is not the profiled script's.
+            g_sampler.sampledUpTo = cpu;
+        } else if (due >= ScriptSampler::kSampleNanoseconds) {
             // A long C function shows as the samples of all its milliseconds.
             const long long weight = due / ScriptSampler::kSampleNanoseconds;
             g_sampler.sampledUpTo += weight * ScriptSampler::kSampleNanoseconds;
             takeSample(L, fromLevel, static_cast<int>(weight));
+            // The sample's own time is no gap in the script.
+            g_sampler.lookedAt = wallNanoseconds();
         }
     }
     if (fromLevel == 0)
-        watchReturns(L, now - g_sampler.lastLongCall < kReturnsWatchedNanoseconds && g_sampler.lastLongCall != 0);
+        watchReturns(L, g_sampler.lastLongCall != 0 && now - g_sampler.lastLongCall < kReturnsWatchedNanoseconds
+                            && g_sampler.quietReturns <= kQuietReturns);
 }
 
 bool returnOfC(lua_State* L, lua_Debug* ar)
@@ -151,15 +228,17 @@ bool returnOfC(lua_State* L, lua_Debug* ar)
 void samplerHook(lua_State* L, lua_Debug* ar)
 {
     const ScriptHook own = ownOf(L);
-    if (!g_sampler.data) {
+    if (!g_sampler.samples) {
         // Stopped meanwhile: a coroutine drops the hook at its next event.
-        g_sampler.own.erase(L);
-        g_sampler.returns.erase(L);
+        forget(L);
         setHook(L, own);
     } else if (ar->event == LUA_HOOKCOUNT) {
         look(L, 0);
-    } else if (returnOfC(L, ar)) {
-        look(L, 1);
+    } else if (ar->event == LUA_HOOKRET || ar->event == LUA_HOOKTAILRET) {
+        if (returnOfC(L, ar))
+            look(L, 1);
+        if (++g_sampler.quietReturns > kQuietReturns)
+            watchReturns(L, false);
     }
     if (own.hook && (own.mask & HookMaskOf(ar->event)))
         own.hook(L, ar);
@@ -168,13 +247,14 @@ void samplerHook(lua_State* L, lua_Debug* ar)
 void SamplerLayer::scriptSetHook(lua_State* thread)
 {
     const ScriptHook set = RunningScriptWatchdog().scriptHookOf(thread);
-    if (!g_sampler.data) {
-        g_sampler.own.erase(thread);
+    if (!g_sampler.samples) {
+        forget(thread);
         return;
     }
     // The layer above is told after this one and wraps the sampler's hook.
-    g_sampler.own[thread] = set;
-    const ScriptHook hook = samplerHookOver(thread, set);
+    ThreadHook& record = recordFor(thread);
+    record.own = set;
+    const ScriptHook hook = samplerHookOver(set, record.returns);
     RunningScriptWatchdog().scriptSetsHook(thread, [thread, hook] { lua_sethook(thread, hook.hook, hook.mask, hook.count); });
 }
 
@@ -187,37 +267,77 @@ ScriptHook SamplerLayer::scriptHookOf(lua_State* thread, const ScriptHook& insta
 
 namespace ScriptSampler {
 
-void Start(lua_State* L, ProfileData* data)
+namespace {
+
+void startClocks(long long carried)
 {
-    if (!L || !data)
-        return;
-    if (g_sampler.data)
-        Stop(L);
-    g_sampler.own.clear();
-    g_sampler.data = data;
-    SetInnerScriptHookLayer(&g_sampler.layer);
-    const ScriptHook own = OuterScriptHookOf(L);
-    g_sampler.inherited = own;
-    g_sampler.sampledUpTo = threadCpuNanoseconds();
     g_sampler.lookedAt = wallNanoseconds();
     g_sampler.cpuReadAt = g_sampler.lookedAt;
+    g_sampler.cpuRead = threadCpuNanoseconds();
+    g_sampler.sampledUpTo = g_sampler.cpuRead - carried;
     g_sampler.lastLongCall = 0;
-    g_sampler.returns.clear();
-    install(L, own);
+    g_sampler.quietReturns = 0;
+}
+
+void installOnMainThread(lua_State* L)
+{
+    forgetAll();
+    const ScriptHook own = OuterScriptHookOf(L);
+    g_sampler.inherited = own;
+    install(L, own, false);
+}
+
+} // namespace
+
+void Start(lua_State* L, ProfileSamples* samples)
+{
+    if (!L || !samples)
+        return;
+    if (g_sampler.samples)
+        Stop(L);
+    g_sampler.samples = samples;
+    g_sampler.paused = false;
+    SetInnerScriptHookLayer(&g_sampler.layer);
+    startClocks(0);
+    installOnMainThread(L);
 }
 
 void Stop(lua_State* L)
 {
-    if (!g_sampler.data)
+    if (!g_sampler.samples)
         return;
-    g_sampler.data = nullptr;
+    g_sampler.samples = nullptr;
+    g_sampler.paused = false;
     if (L && OuterScriptHookOf(L).hook == samplerHook) {
         const ScriptHook own = ownOf(L);
-        g_sampler.own.erase(L);
+        forget(L);
         setHook(L, own);
     }
 }
 
-bool Running() { return g_sampler.data != nullptr; }
+bool Running() { return g_sampler.samples != nullptr; }
+
+void Pause()
+{
+    if (!g_sampler.samples || g_sampler.paused)
+        return;
+    g_sampler.paused = true;
+    // Whole milliseconds left over ran after the last look, in no stack
+    // that can still be seen; they are dropped rather than put on the
+    // next call's.
+    const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
+    g_sampler.carried = due > 0 ? due % kSampleNanoseconds : 0;
+}
+
+void Resume(lua_State* L)
+{
+    if (!g_sampler.samples || !g_sampler.paused || !L)
+        return;
+    g_sampler.paused = false;
+    startClocks(g_sampler.carried);
+    // A reset closed the state that had the hook; its threads are gone.
+    if (OuterScriptHookOf(L).hook != samplerHook)
+        installOnMainThread(L);
+}
 
 } // namespace ScriptSampler
