@@ -1,14 +1,15 @@
 #include "profiler/ScriptSampler.h"
 
 #include "host/HookMask.h"
-#include "host/ScriptCoroutines.h"
-#include "host/ScriptOrigin.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptCoroutines.h"
 #include "host/ScriptDebugHooks.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptWatchdog.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -146,6 +147,8 @@ void addFrames(lua_State* thread, int fromLevel)
     for (int level = fromLevel; lua_getstack(thread, level, &ar); ++level) {
         if (!lua_getinfo(thread, "Sln", &ar))
             break;
+        if (std::strcmp(ar.what, "tail") == 0)
+            continue; // where a tail call was: nothing is known of it
         ProfileFrame frame;
         frame.source = ar.source ? QByteArray(ar.source) : QByteArray();
         frame.shortSource = QByteArray(ar.short_src);
@@ -272,7 +275,9 @@ namespace {
 void startClocks(long long carried)
 {
     g_sampler.lookedAt = wallNanoseconds();
-    g_sampler.cpuReadAt = g_sampler.lookedAt;
+    // As if the clock had been read when the carried time began, so that it
+    // is read once the carried and the new time can make a sample.
+    g_sampler.cpuReadAt = g_sampler.lookedAt - carried;
     g_sampler.cpuRead = threadCpuNanoseconds();
     g_sampler.sampledUpTo = g_sampler.cpuRead - carried;
     g_sampler.lastLongCall = 0;
@@ -322,11 +327,12 @@ void Pause()
     if (!g_sampler.samples || g_sampler.paused)
         return;
     g_sampler.paused = true;
-    // Whole milliseconds left over ran after the last look, in no stack
-    // that can still be seen; they are dropped rather than put on the
-    // next call's.
+    // Calls shorter than a sample add up to one. What ran after the last
+    // look is in no stack that can still be seen: more than a sample of it
+    // (a long C function at the call's end) is dropped rather than put on
+    // the next call's.
     const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
-    g_sampler.carried = due > 0 ? due % kSampleNanoseconds : 0;
+    g_sampler.carried = std::clamp(due, 0LL, kSampleNanoseconds - 1);
 }
 
 void Resume(lua_State* L)
