@@ -116,7 +116,10 @@ void FrameStrip::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), GroundColour);
     const long long top = scaleTop();
     const int h = height();
-    const auto heightOf = [&](long long microseconds) { return int(microseconds * h / top); };
+    // Every tick that took any time shows, if only as a pixel.
+    const auto heightOf = [&](long long microseconds) {
+        return microseconds > 0 ? std::max(1, int(microseconds * h / top)) : 0;
+    };
     for (int i = 0; i < int(m_ticks.size()); ++i) {
         const FrameTick& tick = m_ticks[size_t(i)];
         const int left = barLeft(i);
@@ -128,7 +131,7 @@ void FrameStrip::paintEvent(QPaintEvent*)
         painter.fillRect(left, h - script, barWidth, script, FrameRecords::IsStutter(tick) ? StutterColour : ScriptColour);
         painter.fillRect(left, h - script - paint, barWidth, paint, PaintColour);
     }
-    const int line = h - heightOf(FrameRecords::kFrameMicroseconds);
+    const int line = h - int(FrameRecords::kFrameMicroseconds * h / top);
     painter.setPen(QPen(LineColour, 1, Qt::DashLine));
     painter.drawLine(0, line, width(), line);
     painter.drawText(QRect(2, 0, width() - 4, line - 1), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("16 ms"));

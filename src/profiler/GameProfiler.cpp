@@ -59,10 +59,11 @@ GameProfile GameProfiler::stop()
     return profile;
 }
 
-void GameProfiler::eventCallStarted(Call call)
+void GameProfiler::eventCallStarted(Call call, const char* name)
 {
     if (!running() || m_depth++ > 0)
         return;
+    m_callName = name;
     const long long at = now();
     if (call == Call::Tick)
         m_frames->tickStarted(at);
@@ -99,6 +100,14 @@ void GameProfiler::paintEnded()
 
 void GameProfiler::addSample(const std::vector<ProfileFrame>& stack, int weight)
 {
-    m_data->addSample(stack, weight);
-    m_frames->addSample(stack, weight);
+    // The host's C function that called the event function is no function
+    // of the game's; the event function itself is known by the global it
+    // was called by, which Lua does not know for a call from C.
+    m_stack = stack;
+    while (!m_stack.empty() && m_stack.back().cFunction)
+        m_stack.pop_back();
+    if (!m_stack.empty() && m_stack.back().name.isEmpty() && !m_stack.back().chunk)
+        m_stack.back().name = m_callName;
+    m_data->addSample(m_stack, weight);
+    m_frames->addSample(m_stack, weight);
 }

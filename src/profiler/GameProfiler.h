@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class TFormScreen;
 
@@ -27,7 +28,7 @@ public:
     GameProfile stop();
     bool running() const { return m_data != nullptr; }
 
-    void eventCallStarted(Call call) override;
+    void eventCallStarted(Call call, const char* name) override;
     void eventCallEnded(Call call, CallOutcome outcome) override;
     void paintStarted() override;
     void paintEnded() override;
@@ -42,6 +43,8 @@ private:
     std::unique_ptr<FrameRecords> m_frames;
     QElapsedTimer m_clock;
     int m_depth = 0; // of nested event calls
+    QByteArray m_callName; // the global the outermost call called
+    std::vector<ProfileFrame> m_stack;
     int m_failedCalls = 0;
     int m_stoppedCalls = 0;
 };

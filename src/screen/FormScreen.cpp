@@ -232,7 +232,7 @@ void TFormScreen::deliverPending()
 CallOutcome TFormScreen::callEvent(ScreenEventListener::Call call, const char* name, std::initializer_list<double> numbers)
 {
     if (m_pEventListener)
-        m_pEventListener->eventCallStarted(call);
+        m_pEventListener->eventCallStarted(call, name);
     const ScriptOriginScope origin(ScriptOrigin::GameEvent);
     const CallOutcome outcome = CallScriptGlobal(FormConsole->m_pLua, name, numbers);
     if (m_pEventListener)

@@ -10,7 +10,8 @@ public:
     enum class Call { Tick, Repaint, Mouse };
 
     virtual ~ScreenEventListener() = default;
-    virtual void eventCallStarted(Call call) = 0;
+    // name: the global called.
+    virtual void eventCallStarted(Call call, const char* name) = 0;
     virtual void eventCallEnded(Call call, CallOutcome outcome) = 0;
     virtual void paintStarted() = 0;
     virtual void paintEnded() = 0;

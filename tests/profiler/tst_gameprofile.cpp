@@ -272,6 +272,10 @@ private slots:
         QVERIFY(view()->m_tblFunctions->rowCount() > 0);
         QCOMPARE(view()->m_tblFunctions->item(0, ProfileView::NameColumn)->text(), QString("busy"));
         QVERIFY(!view()->tableText().contains("consoleBurn"));
+        // The event function goes by its global's name, and the host's C
+        // function that called it is not the game's.
+        QVERIFY(view()->tableText().contains("\nTimerMain\t"));
+        QVERIFY(!view()->tableText().contains("C function"));
         int stutters = 0;
         for (const FrameTick& tick : ticks) {
             QVERIFY(tick.scriptTime > 0);
