@@ -40,6 +40,7 @@ struct CallStack {
     int pausedCalls = 0;
     HostCallListener listener;
     lua_CFunction errorHandler = nullptr;
+    ScriptSampleHook sampleHook = nullptr;
     ScriptWatchdog watchdog{scriptHook};
 };
 
@@ -81,7 +82,10 @@ void scriptHook(lua_State* L, lua_Debug* ar)
     // so a script's pcall only delays it by one instruction.
     if (abortPendingHere())
         raiseAbort(L);
-    const lua_Hook own = g_calls.watchdog.hookEvent(L, ar);
+    bool sample = false;
+    const lua_Hook own = g_calls.watchdog.hookEvent(L, ar, &sample);
+    if (sample && g_calls.sampleHook && g_calls.mode == ScriptCallMode::Running)
+        g_calls.sampleHook(L, ar);
     if (g_calls.mode == ScriptCallMode::Running && g_calls.watch.pumpDue() && pumpEvents())
         AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
     if (own)
@@ -144,6 +148,8 @@ void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = ob
 void SetHostCallListener(HostCallListener listener) { g_calls.listener = listener; }
 
 void SetHostErrorHandler(lua_CFunction handler) { g_calls.errorHandler = handler; }
+
+void SetScriptSampleHook(ScriptSampleHook hook) { g_calls.sampleHook = hook; }
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 

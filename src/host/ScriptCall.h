@@ -37,6 +37,12 @@ void SetHostCallListener(HostCallListener listener);
 // error value as it got it. None by default: the calls have no handler.
 void SetHostErrorHandler(lua_CFunction handler);
 
+// Run at the hook events at which the watch finds a sample due, while the
+// watch samples (ScriptWatchdog::setSampling); null for none.
+struct lua_Debug;
+using ScriptSampleHook = void (*)(lua_State* L, lua_Debug* ar);
+void SetScriptSampleHook(ScriptSampleHook hook);
+
 // Calls the function below the nargs arguments on top of L's stack,
 // protected, with no results kept and no message handler. A failure is
 // reported through ReportScriptError. The stack is balanced afterwards.
