@@ -4,6 +4,7 @@
 // and shows the strip and the heat when it stops.
 
 #include "AppFixture.h"
+#include "debugger/EditorDebugger.h"
 #include "host/ScriptCall.h"
 #include "profiler/EditorProfiler.h"
 #include "profiler/FrameRecords.h"
@@ -24,6 +25,7 @@
 
 #include <lua.hpp>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -119,6 +121,14 @@ private:
         FormMain->SpeedButton7Click();
         QVERIFY(FormScreen->isVisible());
         QVERIFY(EditorProfiler::GameRuns());
+    }
+    // The editor holds main.lua as saved: the game's lines are its lines.
+    void openMainLua()
+    {
+        FormMain->m_reCode->setTextBytes(kGame.constData());
+        FormMain->m_reCode->setModified(false);
+        FormMain->m_bUntitled = 0;
+        FormMain->m_sFileName = m_folder->filePath(QStringLiteral("main.lua"));
     }
     static void waitForTicks(int ticks)
     {
@@ -347,20 +357,50 @@ private slots:
         QFETCH(bool, open);
 
         startGame();
-        if (open) {
+        if (open)
+            openMainLua();
+        else
             FormMain->m_reCode->setTextBytes(kGame.constData());
-            FormMain->m_reCode->setModified(false);
-            FormMain->m_bUntitled = 0;
-            FormMain->m_sFileName = m_folder->filePath(QStringLiteral("main.lua"));
-        } else {
-            FormMain->m_reCode->setTextBytes(kGame.constData());
-        }
         profiler()->profileEditorText();
         waitForTicks(20);
         profiler()->profileEditorText();
         QCOMPARE(profiler()->heat()->heatShown(), open);
         if (open)
             QCOMPARE(profiler()->heat()->levelAt(4 - 1), HeatMargin::kLevels); // busy's loop
+    }
+
+    // A breakpoint in a profiled tick pauses it as ever, Ctrl+F9 meanwhile
+    // does not end the profile, and the profile goes on after it.
+    void breakpointWhileProfiling()
+    {
+        startGame();
+        openMainLua();
+        profiler()->profileEditorText();
+        waitForTicks(3);
+        EditorDebugger* debugger = FormMain->m_pDebugger;
+        debugger->toggleBreakpoint(10 - 1);
+        bool paused = false;
+        bool stillProfiling = false;
+        // The pause is a loop nested in the tick: it is answered from there.
+        std::function<void()> answer;
+        answer = [&] {
+            if (!debugger->isPaused()) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            paused = true;
+            QTest::keyClick(FormMain->m_reCode, Qt::Key_F9, Qt::ControlModifier);
+            stillProfiling = profiler()->profilingGame();
+            debugger->toggleBreakpoint(10 - 1);
+            debugger->continueCall();
+        };
+        QTimer::singleShot(0, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(paused, 10000);
+        QVERIFY(stillProfiling);
+        waitForTicks(10);
+        profiler()->profileEditorText();
+        QVERIFY(!profiler()->profilingGame());
+        QCOMPARE(view()->m_tblFunctions->item(0, ProfileView::NameColumn)->text(), QString("busy"));
     }
 
     // Escape stops a tick that hangs while it is profiled; the profile is
