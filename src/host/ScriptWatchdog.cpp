@@ -3,6 +3,7 @@
 #include "host/HookMask.h"
 
 #include <algorithm>
+#include <utility>
 
 ScriptWatchdog::ScriptWatchdog(lua_Hook hook) : m_hook(hook), m_thread([this] { run(); }) {}
 
@@ -23,7 +24,7 @@ void ScriptWatchdog::callStarted(Clock::duration firstWake, Clock::duration inte
         m_running = true;
         m_due = Clock::now() + firstWake;
         m_interval = interval;
-        m_nextSample = Clock::now() + m_sampleInterval;
+        m_nextSample = Clock::now() + m_sampleInterval - std::exchange(m_sampleLead, {});
     }
     m_wake.notify_all();
 }
@@ -74,6 +75,12 @@ void ScriptWatchdog::setSampling(bool on, Clock::duration interval)
         m_nextSample = Clock::now() + interval;
     }
     m_wake.notify_all();
+}
+
+void ScriptWatchdog::setSampleLead(Clock::duration lead)
+{
+    std::lock_guard lock(m_mutex);
+    m_sampleLead = std::min(lead, m_sampleInterval);
 }
 
 lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar, bool* sample)

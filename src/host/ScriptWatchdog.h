@@ -76,6 +76,9 @@ public:
 
     // While on, timed calls are armed every interval for a sample.
     void setSampling(bool on, Clock::duration interval);
+    // The next timed call has run this much of an interval already (in
+    // calls before it, each shorter than one): its first sample comes early.
+    void setSampleLead(Clock::duration lead);
 
     // The script sets a hook on thread: set is the library's own function,
     // run with the watch held off; what it set is then taken over. A Lua
@@ -126,6 +129,7 @@ private:
     Clock::duration m_interval{};
     bool m_sampling = false;
     Clock::duration m_sampleInterval{};
+    Clock::duration m_sampleLead{};
     Clock::time_point m_nextSample;
     std::thread m_thread; // last: starts once the rest is set up
 };

@@ -158,6 +158,7 @@ void Resume(lua_State*)
         return;
     g_sampler.paused = false;
     startClocks(g_sampler.carried);
+    RunningScriptWatchdog().setSampleLead(std::chrono::nanoseconds(g_sampler.carried));
 }
 
 } // namespace ScriptSampler

@@ -296,6 +296,11 @@ private slots:
                 QVERIFY2(functionNamed(tick.top, "stutter"), qPrintable(QString::number(tick.start)));
         }
         QVERIFY2(stutters >= 2, qPrintable(QString::number(stutters)));
+        // Ticks far shorter than a sample add up to samples of their own.
+        int shortSamples = 0;
+        for (const FrameTick& tick : ticks)
+            shortSamples += FrameRecords::IsStutter(tick) ? 0 : tick.samples;
+        QVERIFY2(shortSamples > 0, qPrintable(QString::number(ticks.size())));
         // The strip chose the longest tick, a stutter, and lists its functions.
         QVERIFY(FrameRecords::IsStutter(ticks[size_t(view()->m_frameStrip->chosenTick())]));
         QVERIFY(view()->m_lblTick->text().contains("over 16 ms"));
