@@ -15,6 +15,12 @@
 
 namespace {
 
+// The thread is armed twice per sample, so that a sample is taken at most
+// half a sample late, whatever the thread's CPU time falls behind the wall
+// clock's.
+constexpr long long kArmNanoseconds = ScriptSampler::kSampleNanoseconds / 2;
+constexpr long long kCpuReadNanoseconds = kArmNanoseconds / 2;
+
 // One GUI thread runs every call, so this is plain program state.
 struct SamplerState {
     ProfileSamples* samples = nullptr;
@@ -82,11 +88,10 @@ void sampleHook(lua_State* L, lua_Debug* ar)
 {
     if (!g_sampler.samples || g_sampler.paused)
         return;
-    // The thread's CPU time cannot have passed a millisecond before the wall
-    // clock has, so the costly clock is read at most twice a millisecond
-    // (the steps of a script's own count come far more often).
+    // The costly clock is read at most some times a millisecond (the steps
+    // of a script's own count come far more often).
     const long long now = wallNanoseconds();
-    if (now - g_sampler.cpuReadAt < ScriptSampler::kSampleNanoseconds / 2)
+    if (now - g_sampler.cpuReadAt < kCpuReadNanoseconds)
         return;
     g_sampler.cpuReadAt = now;
     const long long cpu = threadCpuNanoseconds();
@@ -125,7 +130,7 @@ void Start(lua_State* L, ProfileSamples* samples)
     g_sampler.paused = false;
     startClocks(0);
     SetScriptSampleHook(sampleHook);
-    RunningScriptWatchdog().setSampling(true, std::chrono::nanoseconds(kSampleNanoseconds));
+    RunningScriptWatchdog().setSampling(true, std::chrono::nanoseconds(kArmNanoseconds));
 }
 
 void Stop(lua_State*)

@@ -1,6 +1,6 @@
 #pragma once
 // Samples a running script by time. The long-call watch arms the running
-// Lua thread once per millisecond, as it arms a wake (ScriptWatchdog.h),
+// Lua thread twice per millisecond, as it arms a wake (ScriptWatchdog.h),
 // and at the thread's next instruction the sampler takes the running stack
 // for each millisecond of the thread's CPU time since the last sample. So a
 // script runs with no hook between two samples, and time spent in a C
