@@ -76,7 +76,7 @@ void BM_EntityLoop_Sampled(benchmark::State& state)
 BENCHMARK(BM_EntityLoop_Plain)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EntityLoop_Sampled)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-constexpr int kAlternatingRuns = 10;
+constexpr int kAlternatingRuns = 20;
 constexpr double kTargetRatio = 1.10;
 
 double median(std::vector<double> v)

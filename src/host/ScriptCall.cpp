@@ -43,6 +43,7 @@ struct CallStack {
     lua_CFunction errorHandler = nullptr;
     // Of the error that is unwinding to the innermost call's pcall.
     std::optional<ScriptTraceback> traceback;
+    ScriptSampleHook sampleHook = nullptr;
     ScriptWatchdog watchdog{scriptHook};
 };
 
@@ -95,7 +96,10 @@ void scriptHook(lua_State* L, lua_Debug* ar)
     // so a script's pcall only delays it by one instruction.
     if (abortPendingHere())
         raiseAbort(L);
-    const lua_Hook own = g_calls.watchdog.hookEvent(L, ar);
+    bool sample = false;
+    const lua_Hook own = g_calls.watchdog.hookEvent(L, ar, &sample);
+    if (sample && g_calls.sampleHook && g_calls.mode == ScriptCallMode::Running)
+        g_calls.sampleHook(L, ar);
     stopWhenAsked(L);
     if (own)
         own(L, ar);
@@ -213,6 +217,8 @@ void SetScriptCallObserver(ScriptCallObserver* observer) { g_calls.observer = ob
 void SetHostCallListener(HostCallListener listener) { g_calls.listener = listener; }
 
 void SetHostErrorHandler(lua_CFunction handler) { g_calls.errorHandler = handler; }
+
+void SetScriptSampleHook(ScriptSampleHook hook) { g_calls.sampleHook = hook; }
 
 bool ScriptCallRunning() { return !g_calls.calls.empty(); }
 

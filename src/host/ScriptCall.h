@@ -38,6 +38,12 @@ void SetHostCallListener(HostCallListener listener);
 // value as it got it. None by default.
 void SetHostErrorHandler(lua_CFunction handler);
 
+// Run at the hook events at which the watch finds a sample due, while the
+// watch samples (ScriptWatchdog::setSampling); null for none.
+struct lua_Debug;
+using ScriptSampleHook = void (*)(lua_State* L, lua_Debug* ar);
+void SetScriptSampleHook(ScriptSampleHook hook);
+
 // Calls the function below the nargs arguments on top of L's stack,
 // protected, with no results kept. A failure is reported through
 // ReportScriptError, with the traceback of where it was raised beside it.

@@ -5,10 +5,26 @@
 
 #include <lua.hpp>
 
+#include <utility>
+#include <vector>
+
 // The library's own logic, line for line: scripts must see the same error
 // texts, positions and function names, and each nesting level must cost the
 // same one C level, or deep generators overflow sooner than in lua5.1.
 namespace {
+
+// The coroutines running now, each with the thread that resumed it,
+// innermost last. One GUI thread runs every call, so this is plain program
+// state.
+std::vector<std::pair<lua_State*, lua_State*>> g_resumed;
+
+class ResumedScope {
+public:
+    ResumedScope(lua_State* co, lua_State* resumer) { g_resumed.emplace_back(co, resumer); }
+    ~ResumedScope() { g_resumed.pop_back(); }
+    ResumedScope(const ResumedScope&) = delete;
+    ResumedScope& operator=(const ResumedScope&) = delete;
+};
 
 enum CoStatus { CoRunning, CoSuspended, CoNormal, CoDead };
 
@@ -48,6 +64,7 @@ int resumeThread(lua_State* L, lua_State* co, int narg)
     int result;
     {
         ScriptThreadScope running(co);
+        const ResumedScope resumed(co, L);
         result = lua_resume(co, narg);
     }
     if (result == 0 || result == LUA_YIELD) {
@@ -121,6 +138,15 @@ int coWrap(lua_State* L)
 }
 
 } // namespace
+
+lua_State* ResumerOf(lua_State* co)
+{
+    for (auto it = g_resumed.rbegin(); it != g_resumed.rend(); ++it) {
+        if (it->first == co)
+            return it->second;
+    }
+    return nullptr;
+}
 
 void OpenScriptCoroutines(lua_State* L)
 {

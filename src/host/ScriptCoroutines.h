@@ -1,10 +1,15 @@
 #pragma once
 // coroutine.create, resume and wrap as the base library gives them, with
 // two additions: while a coroutine runs, the host knows it is the running
-// thread, so that a long call inside it can still be stopped; and a new
+// thread, so that a long call inside it can still be stopped, and which
+// thread resumed it (the profiler's stacks go on there); and a new
 // coroutine gets its creator's own hook, never the long-call watch's.
 
 struct lua_State;
 
 // Puts them into the state's coroutine table (on the stack: nothing).
 void OpenScriptCoroutines(lua_State* L);
+
+// The thread that resumed co and waits for it to yield or end; null when co
+// is not a coroutine that runs now (the main thread, a suspended one).
+lua_State* ResumerOf(lua_State* co);

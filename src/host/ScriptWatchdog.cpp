@@ -3,6 +3,7 @@
 #include "host/HookMask.h"
 
 #include <algorithm>
+#include <utility>
 
 ScriptWatchdog::ScriptWatchdog(lua_Hook hook) : m_hook(hook), m_thread([this] { run(); }) {}
 
@@ -23,6 +24,7 @@ void ScriptWatchdog::callStarted(Clock::duration firstWake, Clock::duration inte
         m_running = true;
         m_due = Clock::now() + firstWake;
         m_interval = interval;
+        m_nextSample = Clock::now() + m_sampleInterval - std::exchange(m_sampleLead, {});
     }
     m_wake.notify_all();
 }
@@ -64,7 +66,24 @@ void ScriptWatchdog::armAll()
         armLocked(thread, true);
 }
 
-lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar)
+void ScriptWatchdog::setSampling(bool on, Clock::duration interval)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_sampling = on;
+        m_sampleInterval = interval;
+        m_nextSample = Clock::now() + interval;
+    }
+    m_wake.notify_all();
+}
+
+void ScriptWatchdog::setSampleLead(Clock::duration lead)
+{
+    std::lock_guard lock(m_mutex);
+    m_sampleLead = std::min(lead, m_sampleInterval);
+}
+
+lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar, bool* sample)
 {
     std::lock_guard lock(m_mutex);
     Record* record = recordOf(L);
@@ -76,19 +95,25 @@ lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar)
     }
     const ScriptHook own = record->own;
     bool due = false;
+    bool sampleDue = false;
     if (ar->event == LUA_HOOKCOUNT) {
         if (!record->armed) { // a step of a relayed count
             const int left = record->remaining - record->step;
             due = left <= 0;
+            sampleDue = m_sampling;
             relayLocked(L, *record, due ? own.count : left);
         }
     } else {
         due = (own.mask & HookMaskOf(ar->event)) != 0;
     }
     if (record->armed) {
+        sampleDue = record->sample;
         record->armed = false;
+        record->sample = false;
         installLocked(L, *record);
     }
+    if (sample)
+        *sample = sampleDue;
     return due ? own.hook : nullptr;
 }
 
@@ -133,7 +158,7 @@ ScriptWatchdog::Record* ScriptWatchdog::recordOf(lua_State* L)
     return &it->second;
 }
 
-void ScriptWatchdog::armLocked(lua_State* L, bool always)
+void ScriptWatchdog::armLocked(lua_State* L, bool always, bool sample)
 {
     Record* record = recordOf(L);
     if (!record) {
@@ -147,7 +172,8 @@ void ScriptWatchdog::armLocked(lua_State* L, bool always)
     // Also when armed already: the interpreter may have written its own
     // count over ours.
     record->armed = true;
-    lua_sethook(L, m_hook, record->own.mask | LUA_MASKCOUNT, 1);
+    record->sample = record->sample || sample;
+    lua_sethook(L, m_hook, record->own.mask | LUA_MASKCOUNT | (record->sample ? LUA_MASKRET : 0), 1);
 }
 
 void ScriptWatchdog::disarmLocked(lua_State* L)
@@ -156,6 +182,7 @@ void ScriptWatchdog::disarmLocked(lua_State* L)
     if (!record || !record->armed)
         return;
     record->armed = false;
+    record->sample = false;
     installLocked(L, *record);
 }
 
@@ -174,7 +201,7 @@ void ScriptWatchdog::installLocked(lua_State* L, Record& record)
 void ScriptWatchdog::relayLocked(lua_State* L, Record& record, int remaining)
 {
     record.remaining = remaining;
-    record.step = std::min(remaining, kRelayStep);
+    record.step = std::min(remaining, m_sampling ? kSampledRelayStep : kRelayStep);
     lua_sethook(L, m_hook, record.own.mask, record.step);
 }
 
@@ -197,6 +224,11 @@ void ScriptWatchdog::adoptLocked(lua_State* L)
     }
 }
 
+ScriptWatchdog::Clock::time_point ScriptWatchdog::nextWakeLocked() const
+{
+    return m_sampling ? std::min(m_due, m_nextSample) : m_due;
+}
+
 void ScriptWatchdog::run()
 {
     std::unique_lock lock(m_mutex);
@@ -205,9 +237,17 @@ void ScriptWatchdog::run()
             m_wake.wait(lock);
             continue;
         }
-        if (m_wake.wait_until(lock, m_due) == std::cv_status::no_timeout)
+        if (m_wake.wait_until(lock, nextWakeLocked()) == std::cv_status::no_timeout)
             continue; // woken early: look at the new state
-        if (!m_running || Clock::now() < m_due)
+        if (!m_running)
+            continue;
+        if (m_sampling && Clock::now() >= m_nextSample) {
+            // As a wake; a relayed count looks at its steps.
+            if (!m_threads.empty())
+                armLocked(m_threads.back(), false, true);
+            m_nextSample = Clock::now() + m_sampleInterval;
+        }
+        if (Clock::now() < m_due)
             continue;
         // Only the innermost thread runs; arming one that waits would leave
         // a wake on it for as long as it waits.

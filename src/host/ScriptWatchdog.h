@@ -16,6 +16,12 @@
 //   each step looks whether the call is due to be woken. The watch thread
 //   never touches such a thread, since setting a hook restarts its count.
 // - debug.gethook shows the script's hook, never the watch's.
+//
+// The profiler's samples come the same way: while sampling, the thread that
+// runs is armed every sample interval, also for returns, so that a C
+// function that runs is seen as it returns; a relayed count looks at least
+// every kSampledRelayStep instructions. The hook event then says a sample
+// is due. A script without hooks runs with no hook between two samples.
 
 #include <lua.hpp>
 
@@ -33,6 +39,7 @@ public:
     // Instructions between two looks of a relayed count hook: well under a
     // millisecond of Lua code.
     static constexpr int kRelayStep = 100000;
+    static constexpr int kSampledRelayStep = 1000;
 
     // A hook as the script set it.
     struct ScriptHook {
@@ -63,8 +70,15 @@ public:
     void armAll();
 
     // The watch hook has run on L for the event: a wake comes off, a relayed
-    // count goes on. Returns the script's hook when it is due this event.
-    lua_Hook hookEvent(lua_State* L, const lua_Debug* ar);
+    // count goes on. Returns the script's hook when it is due this event;
+    // sample, when given, says whether the sampler should look.
+    lua_Hook hookEvent(lua_State* L, const lua_Debug* ar, bool* sample = nullptr);
+
+    // While on, timed calls are armed every interval for a sample.
+    void setSampling(bool on, Clock::duration interval);
+    // The next timed call has run this much of an interval already (in
+    // calls before it, each shorter than one): its first sample comes early.
+    void setSampleLead(Clock::duration lead);
 
     // The script sets a hook on thread: set is the library's own function,
     // run with the watch held off; what it set is then taken over. A Lua
@@ -90,13 +104,15 @@ private:
     struct Record {
         ScriptHook own;
         bool armed = false; // a wake: a count of one
+        bool sample = false; // the wake asks for a sample
         int remaining = 0;  // relayed: the script's count left at this step's start
         int step = 0;       // relayed: the count of this step
     };
 
     void run();
     Record* recordOf(lua_State* L);
-    void armLocked(lua_State* L, bool always);
+    void armLocked(lua_State* L, bool always, bool sample = false);
+    Clock::time_point nextWakeLocked() const;
     void disarmLocked(lua_State* L);
     void installLocked(lua_State* L, Record& record);
     void relayLocked(lua_State* L, Record& record, int remaining);
@@ -111,5 +127,9 @@ private:
     std::unordered_map<lua_State*, Record> m_records;
     Clock::time_point m_due;
     Clock::duration m_interval{};
+    bool m_sampling = false;
+    Clock::duration m_sampleInterval{};
+    Clock::duration m_sampleLead{};
+    Clock::time_point m_nextSample;
     std::thread m_thread; // last: starts once the rest is set up
 };

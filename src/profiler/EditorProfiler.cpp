@@ -6,22 +6,33 @@
 #include "editor/FormMain.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
+#include "profiler/GameProfiler.h"
 #include "profiler/HeatMargin.h"
 #include "profiler/ProfileRun.h"
 #include "profiler/ProfileView.h"
+#include "screen/FormScreen.h"
+#include "screen/GameStart.h"
+#include "screen/ScreenTimer.h"
 #include "shared/ErrorBox.h"
 #include "shared/Forms.h"
 
 #include <QAction>
+#include <QStatusBar>
 
 namespace {
 
 constexpr long kEditEvents = QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT;
 
+const char* const kProfilingGameNote = "Profiling the game's events: press Ctrl+F9 again to stop and see the profile.";
+
 } // namespace
 
 EditorProfiler::EditorProfiler(TFormMain* form, ProfileView* view)
-    : QObject(form), m_form(form), m_view(view), m_heat(new HeatMargin(form->m_reCode))
+    : QObject(form)
+    , m_form(form)
+    , m_view(view)
+    , m_heat(new HeatMargin(form->m_reCode))
+    , m_game(std::make_unique<GameProfiler>(QByteArray(kProfiledChunkName)))
 {
     createActions();
     connect(m_view, &ProfileView::lineChosen, this, &EditorProfiler::jumpToLine);
@@ -33,6 +44,8 @@ EditorProfiler::EditorProfiler(TFormMain* form, ProfileView* view)
     });
 }
 
+EditorProfiler::~EditorProfiler() = default;
+
 void EditorProfiler::createActions()
 {
     auto* profile = new QAction(QStringLiteral("Profile"), this);
@@ -43,10 +56,26 @@ void EditorProfiler::createActions()
     m_actions << profile;
 }
 
+bool EditorProfiler::GameRuns()
+{
+    // A screen window shown by hand, for drawing from RUN, is no game.
+    return FormScreen && (FormScreen->Timer1->enabled() || (FormScreen->isVisible() && !GameScriptFile().isEmpty()));
+}
+
+bool EditorProfiler::profilingGame() const { return m_game->running(); }
+
 void EditorProfiler::profileEditorText()
 {
     if (ScriptCallRunning() || m_form->m_pDebugger->isPaused())
         return;
+    if (m_game->running()) {
+        stopGameProfile();
+        return;
+    }
+    if (GameRuns()) {
+        startGameProfile();
+        return;
+    }
     CodeEditor* code = m_form->m_reCode;
     const long length = code->textLength();
     if (length == 0)
@@ -61,14 +90,47 @@ void EditorProfiler::profileEditorText()
     showProfile(report);
 }
 
+void EditorProfiler::startGameProfile()
+{
+    clearProfile();
+    m_game->start(FormScreen);
+    m_form->StatusBar1->showMessage(QString::fromUtf8(kProfilingGameNote));
+}
+
+void EditorProfiler::stopGameProfile()
+{
+    const GameProfile profile = m_game->stop();
+    if (m_form->StatusBar1->currentMessage() == QString::fromUtf8(kProfilingGameNote))
+        m_form->StatusBar1->clearMessage();
+    showGameProfile(profile);
+    // The profile is in this window, wherever the key was pressed.
+    m_form->raise();
+    m_form->activateWindow();
+}
+
 void EditorProfiler::showProfile(const ProfileReport& report)
+{
+    showHeat(report);
+    m_view->showProfile(report);
+}
+
+void EditorProfiler::showGameProfile(const GameProfile& profile)
+{
+    clearProfile();
+    // The game's lines are the editor's only when it holds the saved
+    // main.lua, as for an error's line.
+    if (m_form->m_pErrorJump->isEditorText(ScriptOrigin::GameEvent))
+        showHeat(profile.report);
+    m_view->showGameProfile(profile);
+}
+
+void EditorProfiler::showHeat(const ProfileReport& report)
 {
     m_heat->showHeat(report);
     // The editor sends no change notifications (CodeEditor.h) but while
     // there is heat to take off at the first edit.
     if (m_heat->heatShown())
         watchEdits(true);
-    m_view->showProfile(report);
 }
 
 void EditorProfiler::clearHeat()

@@ -66,6 +66,16 @@ ProfileReport ProfileData::report(ProfileEnd end) const
     const double percent = 100.0 / m_samples;
     for (const auto& [line, samples] : m_lines)
         report.lines.push_back({line, samples, samples * percent});
+    report.functions = functionShares();
+    return report;
+}
+
+std::vector<FunctionShare> ProfileData::functionShares() const
+{
+    std::vector<FunctionShare> functions;
+    if (m_samples <= 0)
+        return functions;
+    const double percent = 100.0 / m_samples;
     for (const auto& [key, counts] : m_functions) {
         FunctionShare row;
         row.name = counts.name;
@@ -76,12 +86,12 @@ ProfileReport ProfileData::report(ProfileEnd end) const
         row.totalSamples = counts.totalSamples;
         row.selfShare = counts.selfSamples * percent;
         row.totalShare = counts.totalSamples * percent;
-        report.functions.push_back(row);
+        functions.push_back(row);
     }
-    std::stable_sort(report.functions.begin(), report.functions.end(), [](const FunctionShare& a, const FunctionShare& b) {
+    std::stable_sort(functions.begin(), functions.end(), [](const FunctionShare& a, const FunctionShare& b) {
         return a.selfSamples != b.selfSamples ? a.selfSamples > b.selfSamples : a.totalSamples > b.totalSamples;
     });
-    return report;
+    return functions;
 }
 
 int ProfileReport::hottestLineSamples() const

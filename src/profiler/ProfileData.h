@@ -51,7 +51,15 @@ struct ProfileReport {
     int hottestLineSamples() const;
 };
 
-class ProfileData {
+// Where the sampler puts what it takes.
+class ProfileSamples {
+public:
+    virtual ~ProfileSamples() = default;
+    // stack: innermost frame first; weight: the samples it stands for.
+    virtual void addSample(const std::vector<ProfileFrame>& stack, int weight) = 0;
+};
+
+class ProfileData : public ProfileSamples {
 public:
     // Fewer samples than this (a run of some milliseconds) give no shares.
     static constexpr int kMinSamples = 10;
@@ -59,9 +67,11 @@ public:
     // textSource: the chunk name that the editor's text is run under.
     explicit ProfileData(QByteArray textSource);
 
-    // stack: innermost frame first; weight: the samples it stands for.
-    void addSample(const std::vector<ProfileFrame>& stack, int weight);
+    void addSample(const std::vector<ProfileFrame>& stack, int weight) override;
     ProfileReport report(ProfileEnd end) const;
+    // Every function's shares, hottest self share first, however few the
+    // samples are.
+    std::vector<FunctionShare> functionShares() const;
     int samples() const { return m_samples; }
 
 private:

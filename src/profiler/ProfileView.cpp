@@ -1,19 +1,26 @@
 #include "profiler/ProfileView.h"
 
+#include "profiler/FrameStrip.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kViewHeight = 170;
+constexpr int kFramesHeight = 96; // added for a game's frame strip
+constexpr int kTickListWidth = 300;
 constexpr int kLineRole = Qt::UserRole;     // a function's line in the editor's text, or 0
 constexpr int kSortRole = Qt::UserRole + 1; // the number the column sorts by
 
@@ -33,6 +40,11 @@ public:
 
 QString percent(double share) { return QString::number(share, 'f', 1) + QStringLiteral(" %"); }
 
+QString counted(long long count, const char* one, const char* many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QString::fromUtf8(count == 1 ? one : many);
+}
+
 } // namespace
 
 ProfileView::ProfileView(QWidget* parent) : QFrame(parent)
@@ -44,6 +56,7 @@ ProfileView::ProfileView(QWidget* parent) : QFrame(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     createButtons();
+    createFrames();
     createTable();
     hide();
 }
@@ -72,6 +85,37 @@ void ProfileView::createButtons()
     escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QAction::triggered, this, &ProfileView::closeView);
     addAction(escape);
+}
+
+void ProfileView::createFrames()
+{
+    m_pnlFrames = new QWidget(this);
+    auto* row = new QHBoxLayout(m_pnlFrames);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_frameStrip = new FrameStrip(m_pnlFrames);
+    row->addWidget(m_frameStrip, 1);
+    auto* tick = new QVBoxLayout;
+    m_lblTick = new QLabel(m_pnlFrames);
+    m_lblTick->setObjectName(QStringLiteral("lblTick"));
+    m_lblTick->setWordWrap(true);
+    tick->addWidget(m_lblTick);
+    m_lstTickFunctions = new QListWidget(m_pnlFrames);
+    m_lstTickFunctions->setObjectName(QStringLiteral("lstTickFunctions"));
+    m_lstTickFunctions->setAccessibleName(QStringLiteral("Top functions of the tick"));
+    tick->addWidget(m_lstTickFunctions, 1);
+    auto* tickBox = new QWidget(m_pnlFrames);
+    tickBox->setLayout(tick);
+    tick->setContentsMargins(0, 0, 0, 0);
+    tickBox->setFixedWidth(kTickListWidth);
+    row->addWidget(tickBox);
+    connect(m_frameStrip, &FrameStrip::tickChosen, this, &ProfileView::showTick);
+    connect(m_lstTickFunctions, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const int line = item->data(kLineRole).toInt();
+        if (line > 0)
+            emit lineChosen(line);
+    });
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_pnlFrames);
+    m_pnlFrames->hide();
 }
 
 void ProfileView::createTable()
@@ -132,13 +176,72 @@ void ProfileView::fillTable(const ProfileReport& report)
         m_tblFunctions->setCurrentCell(0, NameColumn);
 }
 
+void ProfileView::showSummary(const QString& text)
+{
+    m_lblSummary->setText(text);
+    m_lblSummary->setAccessibleName(text);
+}
+
 void ProfileView::showProfile(const ProfileReport& report)
 {
-    m_lblSummary->setText(SummaryOf(report));
-    m_lblSummary->setAccessibleName(m_lblSummary->text());
+    showSummary(SummaryOf(report));
     fillTable(report);
+    m_pnlFrames->hide();
+    setFixedHeight(kViewHeight);
     show();
     m_tblFunctions->setFocus(Qt::OtherFocusReason);
+}
+
+QString ProfileView::SummaryOf(const GameProfile& profile)
+{
+    QString text = profile.report.tooShort ? QStringLiteral("Too short to profile")
+                                           : QStringLiteral("Game profile: %1 samples of 1 ms").arg(profile.report.samples);
+    text += QStringLiteral(", ") + counted(profile.ticksSeen, "tick", "ticks");
+    const auto stutters = std::count_if(profile.ticks.begin(), profile.ticks.end(), FrameRecords::IsStutter);
+    if (stutters > 0)
+        text += QStringLiteral(", %1 over 16 ms in the last seconds").arg(stutters);
+    if (profile.failedCalls > 0)
+        text += QStringLiteral(", ") + counted(profile.failedCalls, "call", "calls") + QStringLiteral(" ended by an error");
+    if (profile.stoppedCalls > 0)
+        text += QStringLiteral(", ") + counted(profile.stoppedCalls, "call", "calls") + QStringLiteral(" stopped");
+    return text;
+}
+
+void ProfileView::showGameProfile(const GameProfile& profile)
+{
+    showSummary(SummaryOf(profile));
+    fillTable(profile.report);
+    m_frameStrip->setTicks(profile.ticks);
+    showTick(m_frameStrip->chosenTick());
+    m_pnlFrames->show();
+    setFixedHeight(kViewHeight + kFramesHeight);
+    show();
+    // The strip first: a game is profiled for its stutters.
+    m_frameStrip->setFocus(Qt::OtherFocusReason);
+}
+
+void ProfileView::showTick(int index)
+{
+    m_lstTickFunctions->clear();
+    const std::vector<FrameTick>& ticks = m_frameStrip->ticks();
+    if (index < 0 || index >= int(ticks.size())) {
+        m_lblTick->setText(QStringLiteral("No ticks: the game's timer did not tick."));
+        return;
+    }
+    const FrameTick& tick = ticks[size_t(index)];
+    m_lblTick->setText(FrameStrip::TickText(tick, index, int(ticks.size())));
+    for (const FunctionShare& function : tick.top) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1  %2 (%3 samples)  %4:%5")
+                                             .arg(QString::fromUtf8(function.name), percent(function.selfShare))
+                                             .arg(function.selfSamples)
+                                             .arg(QString::fromUtf8(function.source))
+                                             .arg(function.line),
+                                         m_lstTickFunctions);
+        item->setData(kLineRole, function.inText ? function.line : 0);
+    }
+    if (tick.top.empty())
+        new QListWidgetItem(QStringLiteral("No samples in this tick"), m_lstTickFunctions);
+    m_lstTickFunctions->setCurrentRow(0);
 }
 
 void ProfileView::closeView()

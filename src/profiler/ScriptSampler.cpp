@@ -1,47 +1,34 @@
 #include "profiler/ScriptSampler.h"
 
-#include "host/HookMask.h"
 #include "host/ScriptCall.h"
-#include "host/ScriptDebugHooks.h"
+#include "host/ScriptCoroutines.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptWatchdog.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
+#include <utility>
 
 namespace {
 
-using ScriptHook = ScriptWatchdog::ScriptHook;
-
-void samplerHook(lua_State* L, lua_Debug* ar);
-
-class SamplerLayer : public ScriptHookLayer {
-public:
-    void scriptSetHook(lua_State* thread) override;
-    ScriptHook scriptHookOf(lua_State* thread, const ScriptHook& installed) override;
-};
+// The thread is armed twice per sample, so that a sample is taken at most
+// half a sample late, whatever the thread's CPU time falls behind the wall
+// clock's.
+constexpr long long kArmNanoseconds = ScriptSampler::kSampleNanoseconds / 2;
+constexpr long long kCpuReadNanoseconds = kArmNanoseconds / 2;
 
 // One GUI thread runs every call, so this is plain program state.
-// A look that finds a long stretch of time since the one before has seen a
-// C function run long, whose time the next count look would put wherever
-// it lands. Returns are then looked at too, for as long as C functions run
-// long, so that their time goes to the line that called them.
-constexpr long long kLongCallNanoseconds = 100000;
-constexpr long long kReturnsWatchedNanoseconds = 20000000;
-
 struct SamplerState {
-    ProfileData* data = nullptr;
+    ProfileSamples* samples = nullptr;
+    bool paused = false;
+    long long carried = 0;     // CPU time of the last call not sampled yet, ns
     long long sampledUpTo = 0; // thread CPU time, ns
-    long long lookedAt = 0;    // the last look, wall clock, ns
     long long cpuReadAt = 0;   // wall clock at the last read of the CPU clock
-    long long lastLongCall = 0; // wall clock
-    std::unordered_map<lua_State*, ScriptHook> own; // the script's hook by thread
-    std::unordered_map<lua_State*, bool> returns;   // whose returns are looked at
-    ScriptHook inherited; // of the main thread, for coroutines made from it
     std::vector<ProfileFrame> stack;
-    SamplerLayer layer;
 };
 
 SamplerState g_sampler;
@@ -61,41 +48,14 @@ long long wallNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-ScriptHook ownOf(lua_State* L)
+void addFrames(lua_State* thread, int fromLevel)
 {
-    const auto it = g_sampler.own.find(L);
-    return it == g_sampler.own.end() ? g_sampler.inherited : it->second;
-}
-
-void setHook(lua_State* L, const ScriptHook& hook)
-{
-    RunningScriptWatchdog().scriptSetsHook(L, [L, hook] { lua_sethook(L, hook.hook, hook.mask, hook.count); });
-    InnerScriptHookChanged(L);
-}
-
-// The script's own count is kept exact: the looks come with its events.
-ScriptHook samplerHookOver(lua_State* L, const ScriptHook& own)
-{
-    const auto it = g_sampler.returns.find(L);
-    const bool returns = it != g_sampler.returns.end() && it->second;
-    const int count = (own.mask & LUA_MASKCOUNT) && own.count > 0 ? own.count : ScriptSampler::kCheckInstructions;
-    return {samplerHook, own.mask | LUA_MASKCOUNT | (returns ? LUA_MASKRET : 0), count};
-}
-
-void install(lua_State* L, const ScriptHook& own)
-{
-    g_sampler.own[L] = own;
-    setHook(L, samplerHookOver(L, own));
-}
-
-void takeSample(lua_State* L, int fromLevel, int weight)
-{
-    std::vector<ProfileFrame>& stack = g_sampler.stack;
-    stack.clear();
     lua_Debug ar;
-    for (int level = fromLevel; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Sln", &ar))
+    for (int level = fromLevel; lua_getstack(thread, level, &ar); ++level) {
+        if (!lua_getinfo(thread, "Sln", &ar))
             break;
+        if (std::strcmp(ar.what, "tail") == 0)
+            continue; // where a tail call was: nothing is known of it
         ProfileFrame frame;
         frame.source = ar.source ? QByteArray(ar.source) : QByteArray();
         frame.shortSource = QByteArray(ar.short_src);
@@ -104,43 +64,19 @@ void takeSample(lua_State* L, int fromLevel, int weight)
         frame.cFunction = ar.what[0] == 'C';
         frame.lineDefined = ar.linedefined;
         frame.line = ar.currentline;
-        stack.push_back(std::move(frame));
+        g_sampler.stack.push_back(std::move(frame));
     }
-    g_sampler.data->addSample(stack, weight);
 }
 
-void watchReturns(lua_State* L, bool on)
+void takeSample(lua_State* L, int fromLevel, int weight)
 {
-    bool& watched = g_sampler.returns[L];
-    if (watched == on)
-        return;
-    watched = on;
-    install(L, ownOf(L));
-}
-
-// fromLevel: the frame the time is counted for (1: the caller of a C
-// function that returns).
-void look(lua_State* L, int fromLevel)
-{
-    const long long now = wallNanoseconds();
-    const bool longCall = now - g_sampler.lookedAt >= kLongCallNanoseconds;
-    g_sampler.lookedAt = now;
-    if (longCall)
-        g_sampler.lastLongCall = now;
-    // The thread's CPU time cannot have passed a millisecond before the wall
-    // clock has, so the costly clock is read about once a millisecond.
-    if (longCall || now - g_sampler.cpuReadAt >= ScriptSampler::kSampleNanoseconds) {
-        g_sampler.cpuReadAt = now;
-        const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
-        if (due >= ScriptSampler::kSampleNanoseconds) {
-            // A long C function shows as the samples of all its milliseconds.
-            const long long weight = due / ScriptSampler::kSampleNanoseconds;
-            g_sampler.sampledUpTo += weight * ScriptSampler::kSampleNanoseconds;
-            takeSample(L, fromLevel, static_cast<int>(weight));
-        }
-    }
-    if (fromLevel == 0)
-        watchReturns(L, now - g_sampler.lastLongCall < kReturnsWatchedNanoseconds && g_sampler.lastLongCall != 0);
+    g_sampler.stack.clear();
+    addFrames(L, fromLevel);
+    // A coroutine's stack goes on in the thread that resumed it, which holds
+    // the coroutine's time in its total.
+    for (lua_State* resumer = ResumerOf(L); resumer; resumer = ResumerOf(resumer))
+        addFrames(resumer, 0);
+    g_sampler.samples->addSample(g_sampler.stack, weight);
 }
 
 bool returnOfC(lua_State* L, lua_Debug* ar)
@@ -148,76 +84,86 @@ bool returnOfC(lua_State* L, lua_Debug* ar)
     return (ar->event == LUA_HOOKRET || ar->event == LUA_HOOKTAILRET) && lua_getinfo(L, "S", ar) && ar->what[0] == 'C';
 }
 
-void samplerHook(lua_State* L, lua_Debug* ar)
+void sampleHook(lua_State* L, lua_Debug* ar)
 {
-    const ScriptHook own = ownOf(L);
-    if (!g_sampler.data) {
-        // Stopped meanwhile: a coroutine drops the hook at its next event.
-        g_sampler.own.erase(L);
-        g_sampler.returns.erase(L);
-        setHook(L, own);
-    } else if (ar->event == LUA_HOOKCOUNT) {
-        look(L, 0);
-    } else if (returnOfC(L, ar)) {
-        look(L, 1);
-    }
-    if (own.hook && (own.mask & HookMaskOf(ar->event)))
-        own.hook(L, ar);
-}
-
-void SamplerLayer::scriptSetHook(lua_State* thread)
-{
-    const ScriptHook set = RunningScriptWatchdog().scriptHookOf(thread);
-    if (!g_sampler.data) {
-        g_sampler.own.erase(thread);
+    if (!g_sampler.samples || g_sampler.paused)
+        return;
+    // The costly clock is read at most some times a millisecond (the steps
+    // of a script's own count come far more often).
+    const long long now = wallNanoseconds();
+    if (now - g_sampler.cpuReadAt < kCpuReadNanoseconds)
+        return;
+    g_sampler.cpuReadAt = now;
+    const long long cpu = threadCpuNanoseconds();
+    if (CurrentScriptOrigin() == ScriptOrigin::ConsoleLine) {
+        // A console line typed while a profiled call is paused: its time is
+        // not the profiled script's.
+        g_sampler.sampledUpTo = cpu;
         return;
     }
-    // The layer above is told after this one and wraps the sampler's hook.
-    g_sampler.own[thread] = set;
-    const ScriptHook hook = samplerHookOver(thread, set);
-    RunningScriptWatchdog().scriptSetsHook(thread, [thread, hook] { lua_sethook(thread, hook.hook, hook.mask, hook.count); });
+    const long long due = cpu - g_sampler.sampledUpTo;
+    if (due < ScriptSampler::kSampleNanoseconds)
+        return;
+    // A long C function shows as the samples of all its milliseconds.
+    const long long weight = due / ScriptSampler::kSampleNanoseconds;
+    g_sampler.sampledUpTo += weight * ScriptSampler::kSampleNanoseconds;
+    // A C function that returns: its time is the line's that called it.
+    takeSample(L, returnOfC(L, ar) ? 1 : 0, static_cast<int>(weight));
 }
 
-ScriptHook SamplerLayer::scriptHookOf(lua_State* thread, const ScriptHook& installed)
+void startClocks(long long carried)
 {
-    return installed.hook == samplerHook ? ownOf(thread) : installed;
+    // As if the clock had been read when the carried time began.
+    g_sampler.cpuReadAt = wallNanoseconds() - carried;
+    g_sampler.sampledUpTo = threadCpuNanoseconds() - carried;
 }
 
 } // namespace
 
 namespace ScriptSampler {
 
-void Start(lua_State* L, ProfileData* data)
+void Start(lua_State* L, ProfileSamples* samples)
 {
-    if (!L || !data)
+    if (!L || !samples)
         return;
-    if (g_sampler.data)
-        Stop(L);
-    g_sampler.own.clear();
-    g_sampler.data = data;
-    SetInnerScriptHookLayer(&g_sampler.layer);
-    const ScriptHook own = OuterScriptHookOf(L);
-    g_sampler.inherited = own;
-    g_sampler.sampledUpTo = threadCpuNanoseconds();
-    g_sampler.lookedAt = wallNanoseconds();
-    g_sampler.cpuReadAt = g_sampler.lookedAt;
-    g_sampler.lastLongCall = 0;
-    g_sampler.returns.clear();
-    install(L, own);
+    g_sampler.samples = samples;
+    g_sampler.paused = false;
+    startClocks(0);
+    SetScriptSampleHook(sampleHook);
+    RunningScriptWatchdog().setSampling(true, std::chrono::nanoseconds(kArmNanoseconds));
 }
 
-void Stop(lua_State* L)
+void Stop(lua_State*)
 {
-    if (!g_sampler.data)
+    if (!g_sampler.samples)
         return;
-    g_sampler.data = nullptr;
-    if (L && OuterScriptHookOf(L).hook == samplerHook) {
-        const ScriptHook own = ownOf(L);
-        g_sampler.own.erase(L);
-        setHook(L, own);
-    }
+    g_sampler.samples = nullptr;
+    g_sampler.paused = false;
+    RunningScriptWatchdog().setSampling(false, {});
+    SetScriptSampleHook(nullptr);
 }
 
-bool Running() { return g_sampler.data != nullptr; }
+bool Running() { return g_sampler.samples != nullptr; }
+
+void Pause()
+{
+    if (!g_sampler.samples || g_sampler.paused)
+        return;
+    g_sampler.paused = true;
+    // Calls shorter than a sample add up to one. What ran after the last
+    // sample is in no stack that can still be seen: more than a sample of
+    // it is dropped rather than put on the next call's.
+    const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
+    g_sampler.carried = std::clamp(due, 0LL, kSampleNanoseconds - 1);
+}
+
+void Resume(lua_State*)
+{
+    if (!g_sampler.samples || !g_sampler.paused)
+        return;
+    g_sampler.paused = false;
+    startClocks(g_sampler.carried);
+    RunningScriptWatchdog().setSampleLead(std::chrono::nanoseconds(g_sampler.carried));
+}
 
 } // namespace ScriptSampler

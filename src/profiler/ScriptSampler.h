@@ -1,12 +1,15 @@
 #pragma once
-// Samples a running script by time: a count hook looks at the thread's CPU
-// clock every kCheckInstructions instructions, and once per millisecond of
-// it takes the running stack. Time spent in a C function is seen at the
-// next look, after it returned, in the Lua function that called it.
+// Samples a running script by time. The long-call watch arms the running
+// Lua thread twice per millisecond, as it arms a wake (ScriptWatchdog.h),
+// and at the thread's next instruction the sampler takes the running stack
+// for each millisecond of the thread's CPU time since the last sample. So a
+// script runs with no hook between two samples, and time spent in a C
+// function is seen right after it returned, in the Lua line that called it.
+// A script's own count hook is relayed in steps that look as well.
 //
-// Its hook sits under the debugger's, next to the script's own hooks,
-// which it calls as they were set; the watchdog sees it as the thread's
-// hook and relays its count. Coroutines made meanwhile inherit it.
+// A game is sampled only while its event calls run: between them the
+// sampler is paused, and console lines and RUN are not sampled. The
+// script's own hooks and the debugger's are never touched.
 
 #include "profiler/ProfileData.h"
 
@@ -14,14 +17,16 @@ struct lua_State;
 
 namespace ScriptSampler {
 
-constexpr int kCheckInstructions = 1000;
 constexpr long long kSampleNanoseconds = 1000000;
 
-// Puts the hook on L's main thread; the samples go to data until Stop.
-void Start(lua_State* L, ProfileData* data);
-// Takes the hook off L's main thread at once, and off a coroutine at its
-// next event.
+// The samples of L's calls go to samples until Stop.
+void Start(lua_State* L, ProfileSamples* samples);
 void Stop(lua_State* L);
 bool Running();
+
+// From now until Resume, no time is sampled. The part of a millisecond
+// that had run is kept, so short calls add up to samples.
+void Pause();
+void Resume(lua_State* L);
 
 } // namespace ScriptSampler

@@ -60,13 +60,6 @@ QPoint clientPixel(const QMouseEvent* event)
     return QPoint(qFloor(event->position().x()), qFloor(event->position().y()));
 }
 
-void callScript(const char* name, QPoint at)
-{
-    const BoxOwnerScope owner(FormScreen);
-    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
-    CallScriptGlobal(FormConsole->m_pLua, name, {double(at.x()), double(at.y())});
-}
-
 } // namespace
 
 // Drawing clipped to one region for as long as it lives; nested scopes
@@ -236,6 +229,17 @@ void TFormScreen::deliverPending()
         Timer1Timer();
 }
 
+CallOutcome TFormScreen::callEvent(ScreenEventListener::Call call, const char* name, std::initializer_list<double> numbers)
+{
+    if (m_pEventListener)
+        m_pEventListener->eventCallStarted(call, name);
+    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
+    const CallOutcome outcome = CallScriptGlobal(FormConsole->m_pLua, name, numbers);
+    if (m_pEventListener)
+        m_pEventListener->eventCallEnded(call, outcome);
+    return outcome;
+}
+
 void TFormScreen::FormPaint()
 {
     const QRegion region = std::exchange(m_rgnRepaint, QRegion());
@@ -243,19 +247,28 @@ void TFormScreen::FormPaint()
         return;
     const BoxOwnerScope owner(this);
     ClipScope clip(*this, region);
+    if (m_pEventListener)
+        m_pEventListener->paintStarted();
     const ColorRef brush = m_canvas.brushColor();
     m_canvas.setBrushColor(BackgroundColor);
     m_canvas.fillRect(0, 0, ScreenCanvas::Width, ScreenCanvas::Height);
     m_canvas.setBrushColor(brush);
-    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
-    CallScriptGlobal(FormConsole->m_pLua, "WindowUpdate");
+    if (m_pEventListener)
+        m_pEventListener->paintEnded();
+    callEvent(ScreenEventListener::Call::Repaint, "WindowUpdate");
 }
 
 void TFormScreen::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    for (const QRect& part : event->region())
-        painter.drawImage(part.topLeft(), m_canvas.image(), part);
+    if (m_pEventListener)
+        m_pEventListener->paintStarted();
+    {
+        QPainter painter(this);
+        for (const QRect& part : event->region())
+            painter.drawImage(part.topLeft(), m_canvas.image(), part);
+    }
+    if (m_pEventListener)
+        m_pEventListener->paintEnded();
 }
 
 bool TFormScreen::event(QEvent* event)
@@ -396,21 +409,27 @@ void TFormScreen::mouseMoveEvent(QMouseEvent* event)
         FormMouseMove(clientPixel(event));
 }
 
+void TFormScreen::callMouse(const char* name, QPoint at)
+{
+    const BoxOwnerScope owner(this);
+    callEvent(ScreenEventListener::Call::Mouse, name, {double(at.x()), double(at.y())});
+}
+
 void TFormScreen::FormMouseDown(Qt::MouseButton button, QPoint at)
 {
     if (const char* name = pressName(button))
-        callScript(name, at);
+        callMouse(name, at);
 }
 
 void TFormScreen::FormMouseUp(Qt::MouseButton button, QPoint at)
 {
     if (const char* name = releaseName(button))
-        callScript(name, at);
+        callMouse(name, at);
 }
 
 void TFormScreen::FormMouseMove(QPoint at)
 {
-    callScript("MouseMove", at);
+    callMouse("MouseMove", at);
 }
 
 // --- Timer ------------------------------------------------------------------------
@@ -418,9 +437,8 @@ void TFormScreen::FormMouseMove(QPoint at)
 void TFormScreen::Timer1Timer()
 {
     const BoxOwnerScope owner(this);
-    const ScriptOriginScope origin(ScriptOrigin::GameEvent);
     // A tick that failed in a screen function, or had to be stopped, would
     // do so again at the next one.
-    if (CallScriptGlobal(FormConsole->m_pLua, "TimerMain") == CallOutcome::Aborted)
+    if (callEvent(ScreenEventListener::Call::Tick, "TimerMain") == CallOutcome::Aborted)
         Timer1->setEnabled(false);
 }

@@ -4,11 +4,13 @@
 // backing image; painting only copies it to the window.
 
 #include "screen/ScreenCanvas.h"
+#include "screen/ScreenEventListener.h"
 
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
+#include <initializer_list>
 #include <optional>
 
 class QWindow;
@@ -42,6 +44,9 @@ public:
     // white and WindowUpdate redraws it, clipped to it. Requests made before
     // the call is made are merged into one.
     void RequestRepaint(const QRegion& region);
+
+    // Null for none; told of every event call and paint.
+    void SetEventListener(ScreenEventListener* listener) { m_pEventListener = listener; }
 
     // Event handlers; each calls its script global.
     void FormMouseDown(Qt::MouseButton button, QPoint at);
@@ -78,6 +83,8 @@ private:
     bool reachesScript(const QMouseEvent* event) const;
     void postPending();
     void deliverPending();
+    CallOutcome callEvent(ScreenEventListener::Call call, const char* name, std::initializer_list<double> numbers = {});
+    void callMouse(const char* name, QPoint at);
 
     ScreenCanvas m_canvas;
     // Waiting for WindowUpdate, and whether a tick waits for TimerMain.
@@ -93,4 +100,5 @@ private:
     bool m_bSteppedDown = false;
     // The console was the active window, above this one, when it was blocked.
     bool m_bConsoleAbove = false;
+    ScreenEventListener* m_pEventListener = nullptr;
 };

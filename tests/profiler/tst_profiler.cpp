@@ -36,7 +36,7 @@ QByteArray sharesFixture(int scale, bool inCoroutine)
     return text;
 }
 
-constexpr int kScale = 15000; // some 0.2 s of Lua, far more under the sanitizers
+constexpr int kScale = 30000; // some 0.2 to 0.4 s of Lua, far more under the sanitizers
 
 const FunctionShare* functionNamed(const ProfileReport& report, const QByteArray& name)
 {
@@ -160,12 +160,16 @@ private slots:
         QVERIFY(lineOf(report, 6) && lineOf(report, 9));
         QVERIFY(lineOf(report, 3)->samples > lineOf(report, 6)->samples);
         QVERIFY(lineOf(report, 6)->samples > lineOf(report, 9)->samples);
-        // all() holds them all in its total, never in its self share.
+        // all() holds them all in its total, never in its self share; so
+        // does the main chunk, also when all() runs in a coroutine that the
+        // chunk resumed.
         const FunctionShare* all = functionAt(report, 11);
         QVERIFY(all);
         QVERIFY(all->selfShare < 5);
-        if (!inCoroutine)
-            QVERIFY2(all->totalShare > 95, qPrintable(QString::number(all->totalShare)));
+        QVERIFY2(all->totalShare > 95, qPrintable(QString::number(all->totalShare)));
+        const FunctionShare* chunk = functionNamed(report, "main chunk");
+        QVERIFY(chunk);
+        QVERIFY2(chunk->totalShare > 95, qPrintable(QString::number(chunk->totalShare)));
         if (!prelude.isEmpty())
             QCOMPARE(globalNumber("counted") + globalNumber("calls"), countedAlone);
         QCOMPARE(report.hottestLineSamples(), lineOf(report, 3)->samples);

@@ -18,10 +18,10 @@ namespace {
 
 const QByteArray kFixture = "local x = 0\n"                                   // 1
                             "local function hot()\n"                          // 2
-                            "  for i = 1, 1500000 do x = x + i end\n"         // 3
+                            "  for i = 1, 4500000 do x = x + i end\n"         // 3
                             "end\n"                                           // 4
                             "local function warm()\n"                         // 5
-                            "  for i = 1, 300000 do x = x + i end\n"          // 6
+                            "  for i = 1, 900000 do x = x + i end\n"          // 6
                             "end\n"                                           // 7
                             "hot() warm()\n"                                  // 8
                             "print('ran')\n";                                 // 9
