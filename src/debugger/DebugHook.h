@@ -6,6 +6,7 @@
 // wraps the script's own hooks (debug.sethook), which go on firing as they
 // were set; the watchdog sees it as the thread's hook and chains with it.
 
+#include "debugger/BreakpointRules.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
 
@@ -59,20 +60,8 @@ void SetPauseHandler(PauseHandler* handler);
 // event.
 void SetBreakpointLines(lua_State* L, std::vector<int> lines);
 
-// What a breakpoint asks beyond stopping.
-struct BreakpointRule {
-    int line = 0;          // from 1
-    QByteArray condition;  // a Lua expression; empty: always
-    int hitCount = 0;      // 0: every pass; else the Nth pass, or every Nth
-    bool everyNth = false;
-    QByteArray logMessage; // printed, with {expressions}, and the call goes on
-    bool operator==(const BreakpointRule&) const = default;
-    // A dot with no rule of its own: it stops at every pass.
-    bool plain() const { return condition.isEmpty() && hitCount == 0 && !everyNth && logMessage.isEmpty(); }
-};
-
 // The rules of the breakpoints that have any; their passes are counted
-// afresh when they change.
+// afresh and their conditions compiled again when they change.
 void SetBreakpointRules(std::vector<BreakpointRule> rules);
 
 // Whether an origin runs the editor's text may have changed (the file was
@@ -92,6 +81,8 @@ bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOu
 
 // Break on error: a run-time error of the editor's text that no pcall of the
 // script catches pauses where it was raised, before it ends the call as it
-// always has. Off at start.
+// always has; also inside a coroutine when coroutine.wrap passes it on. An
+// error that coroutine.resume returns is the script's to handle: no pause.
+// Off at start.
 void SetBreakOnError(bool on);
 bool BreakOnError();
