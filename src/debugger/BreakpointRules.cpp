@@ -180,6 +180,7 @@ bool BreakpointRules::set(std::vector<BreakpointRule> rules)
         Entry& entry = m_entries[static_cast<std::size_t>(index)];
         entry.rule = rule;
         entry.names = namesIn(rule.condition);
+        entry.quick = QuickCondition(rule.condition, entry.names);
     }
     return true;
 }
@@ -191,6 +192,8 @@ void BreakpointRules::blockFreed(const void* block)
         if (entry.compiled.registry == block)
             entry.compiled = {};
     }
+    if (m_evaluator.registry == block)
+        m_evaluator = {};
     std::erase_if(m_unused, [block](const Compiled& compiled) { return compiled.registry == block; });
 }
 
@@ -212,13 +215,37 @@ int BreakpointRules::pushCompiled(lua_State* L, Entry& entry, unsigned mask)
     // Compiled as a function of the names, which the chunk returns.
     const QByteArray chunk = chunkOf(entry.rule.condition, entry.names, mask);
     int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
-    if (status == 0)
-        status = lua_pcall(L, 0, 1, 0);                           // [f] or [error]
+    if (status == 0) {
+        lua_State* thread = evaluator(L);
+        lua_xmove(L, thread, 1);
+        status = lua_pcall(thread, 0, 1, 0);
+        lua_xmove(thread, L, 1);                                  // [f] or [error]
+    }
     if (status != 0)
         return status;
     lua_pushvalue(L, -1);                                         // [f f]
     compiled = {registry, luaL_ref(L, LUA_REGISTRYINDEX), mask};  // [f]
     return 0;
+}
+
+// A thread of the state's, with no hook, that runs the compiled conditions:
+// run in the hooked thread, their instructions would count towards the
+// script's own count hook there.
+lua_State* BreakpointRules::evaluator(lua_State* L)
+{
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (m_evaluator.ref != kNoRef && m_evaluator.registry == registry) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_evaluator.ref);       // [thread]
+        lua_State* thread = lua_tothread(L, -1);
+        lua_pop(L, 1);
+        return thread;
+    }
+    if (m_evaluator.ref != kNoRef)
+        m_unused.push_back(m_evaluator);
+    lua_State* thread = lua_newthread(L);                         // [thread]
+    lua_sethook(thread, nullptr, 0, 0); // it copied L's
+    m_evaluator = {registry, luaL_ref(L, LUA_REGISTRYINDEX), 0};  // []
+    return thread;
 }
 
 // The chunks of rules that are gone, in this state.
@@ -232,20 +259,25 @@ void BreakpointRules::dropUnused(lua_State* L, const void* registry)
     });
 }
 
-// Evaluates the condition in the frame: 0 with its value on top, or the
+// Evaluates the condition in the frame: 0 with its truth in holds, or the
 // status with the error on top.
-int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry)
+int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds)
 {
     const std::vector<QByteArray>& names = entry.names;
     const int count = int(names.size());
     if (count > kMaxNames) {
         const QByteArray chunk = "return " + entry.rule.condition;
-        const int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
-        if (status != 0)
-            return status;
-        PushCallerFrameEnvironment(L);
-        lua_setfenv(L, -2);
-        return lua_pcall(L, 0, 1, 0);
+        int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
+        if (status == 0) {
+            PushCallerFrameEnvironment(L);
+            lua_setfenv(L, -2);
+            status = lua_pcall(L, 0, 1, 0);
+        }
+        if (status == 0) {
+            *holds = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+        }
+        return status;
     }
     // Which of the names are the frame's: the innermost local of each, else
     // an upvalue; the rest are globals. The frame's values are read onto
@@ -293,6 +325,14 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry)
                 lua_pop(L, 1);
         }
     }
+    if (entry.quick.quick()) {
+        const int quick = entry.quick.evaluate(L, index);
+        if (quick >= 0) {
+            *holds = quick > 0;
+            lua_settop(L, top);
+            return 0;
+        }
+    }
     unsigned mask = 0;
     for (int k = 0; k < count; ++k) {
         if (index[k])
@@ -307,10 +347,16 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry)
                 ++values;
             }
         }
-        status = lua_pcall(L, values, 1, 0);                       // [... value]
+        lua_State* thread = evaluator(L);
+        lua_xmove(L, thread, values + 1);                         // thread: [f values]
+        status = lua_pcall(thread, values, 1, 0);                 // thread: [value]
+        if (status == 0)
+            *holds = lua_toboolean(thread, -1);
+        lua_xmove(thread, L, 1);                                  // [... value]
+        lua_settop(thread, 0);
     }
-    lua_replace(L, top + 1);                                      // [value]
-    lua_settop(L, top + 1);
+    lua_replace(L, top + 1);                                      // [value or error]
+    lua_settop(L, status == 0 ? top : top + 1);
     return status;
 }
 
@@ -329,12 +375,11 @@ bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* r
         return true;
     const BreakpointRule& rule = entry->rule;
     if (!rule.condition.isEmpty()) {
-        if (evaluate(L, ar, *entry) != 0) {
+        bool holds = false;
+        if (evaluate(L, ar, *entry, &holds) != 0) {
             *reason = "The condition failed: " + errorText(L);
             return true;
         }
-        const bool holds = lua_toboolean(L, -1);
-        lua_pop(L, 1);
         if (!holds)
             return false;
     }

@@ -5,6 +5,8 @@
 // table; a hit count is counted before any Lua runs when there is no
 // condition.
 
+#include "debugger/QuickCondition.h"
+
 #include <QByteArray>
 
 #include <vector>
@@ -51,16 +53,19 @@ private:
         BreakpointRule rule;
         int passes = 0;
         std::vector<QByteArray> names; // that the condition may mean as variables
+        QuickCondition quick{{}, {}};
         Compiled compiled;
     };
 
     Entry* entryAt(int line);
-    int evaluate(lua_State* L, lua_Debug* ar, Entry& entry);
+    int evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds);
     int pushCompiled(lua_State* L, Entry& entry, unsigned mask);
     void dropUnused(lua_State* L, const void* registry);
+    lua_State* evaluator(lua_State* L);
 
     std::vector<BreakpointRule> m_rules;
     std::vector<Entry> m_entries;
     std::vector<int> m_entryAt;    // by line: index into m_entries, or -1
     std::vector<Compiled> m_unused; // of rules that are gone
+    Compiled m_evaluator;           // the thread conditions run in
 };
