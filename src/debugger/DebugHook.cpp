@@ -69,17 +69,6 @@ struct ThreadHooks {
     int samples = 0;
 };
 
-// A step the user asked for at a pause, until the next pause or the end of
-// the outermost call. The paused thread is kept alive meanwhile, since the
-// step asks whether it has yielded or ended.
-struct Step {
-    ResumeKind kind = ResumeKind::Continue;
-    lua_State* thread = nullptr;
-    int ref = LUA_NOREF;
-    int depth = 0; // frames of the thread up to the paused one
-    int line = 0;  // RunTo's
-};
-
 void debugHook(lua_State* L, lua_Debug* ar);
 
 class HookLayer : public ScriptHookLayer {
@@ -107,14 +96,14 @@ struct DebugState {
     bool pausedInCall = false; // the outermost call has paused
     lua_State* pausedThread = nullptr;
     int selectedDepth = 0; // of the frame console lines run in
-    Step step;
+    StepTarget step;
     BreakpointRules rules;
     HookLayer layer;
 };
 
 DebugState g_debug;
 
-bool stepping() { return g_debug.step.kind != ResumeKind::Continue; }
+bool stepping() { return g_debug.step.active(); }
 
 bool needed() { return !g_debug.lines.empty() || stepping(); }
 
@@ -137,13 +126,6 @@ void forgetThread(lua_State* L)
         g_debug.lastThread = nullptr;
 }
 
-void forgetStep()
-{
-    Step& step = g_debug.step;
-    if (step.thread && step.ref != LUA_NOREF)
-        luaL_unref(step.thread, LUA_REGISTRYINDEX, step.ref);
-    step = {};
-}
 
 bool editorText()
 {
@@ -164,59 +146,6 @@ bool holdsLineIn(const lua_Debug& ar, int from, int to)
     return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
 }
 
-// Whether the frame at level of L is at most depth frames deep.
-bool depthAtMost(lua_State* L, int level, int depth)
-{
-    lua_Debug ar;
-    return depth + level < 0 ? false : lua_getstack(L, depth + level, &ar) == 0;
-}
-
-int depthOf(lua_State* L, int level)
-{
-    lua_Debug ar;
-    int total = 0;
-    while (lua_getstack(L, total, &ar))
-        ++total;
-    return total - level;
-}
-
-// The stepping thread has yielded or ended: the step goes on wherever the
-// script goes on.
-bool stepThreadLeft()
-{
-    lua_State* thread = g_debug.step.thread;
-    if (!thread)
-        return true;
-    const int status = lua_status(thread);
-    if (status == LUA_YIELD)
-        return true;
-    lua_Debug ar;
-    return status != 0 || lua_getstack(thread, 0, &ar) == 0;
-}
-
-// The deepest frame of the stepping thread that the step stops in.
-int stepTargetDepth()
-{
-    return g_debug.step.kind == ResumeKind::StepOut ? g_debug.step.depth - 1 : g_debug.step.depth;
-}
-
-// Whether the step stops in the frame at level of L (a Lua frame of the
-// editor's text).
-bool stepStopsIn(lua_State* L, int level)
-{
-    switch (g_debug.step.kind) {
-    case ResumeKind::StepInto:
-        return true;
-    case ResumeKind::StepOver:
-    case ResumeKind::StepOut:
-        if (L != g_debug.step.thread)
-            return stepThreadLeft();
-        return depthAtMost(L, level, stepTargetDepth());
-    default:
-        return false;
-    }
-}
-
 // Whether the line hook must be on while the frame at level runs (ar
 // describes it, from lua_getstack or the hook).
 bool wantLines(lua_State* L, int level, lua_Debug& ar)
@@ -228,9 +157,9 @@ bool wantLines(lua_State* L, int level, lua_Debug& ar)
         return holds > 0;
     if (!stepping())
         return false;
-    if (g_debug.step.kind == ResumeKind::RunTo)
-        return lua_getinfo(L, "S", &ar) && holdsLineIn(ar, g_debug.step.line, g_debug.step.line);
-    return stepStopsIn(L, level);
+    if (g_debug.step.kind() == ResumeKind::RunTo)
+        return lua_getinfo(L, "S", &ar) && holdsLineIn(ar, g_debug.step.line(), g_debug.step.line());
+    return g_debug.step.stopsIn(L, level);
 }
 
 void install(lua_State* L, ThreadHooks& hooks, int mask)
@@ -358,7 +287,7 @@ void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {}, l
 {
     if (!running)
         running = L;
-    forgetStep();
+    g_debug.step.forget();
     g_debug.pausing = true;
     g_debug.pausedInCall = true;
     ResumeAction action;
@@ -380,13 +309,7 @@ void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {}, l
         ThreadHooks& hooks = hooksOf(L);
         if (hooks.everyLine)
             leaveEveryLine(hooks); // a step follows calls and returns
-        Step& step = g_debug.step;
-        step.kind = action.kind;
-        step.line = action.line;
-        step.thread = L;
-        step.depth = depthOf(L, level);
-        lua_pushthread(L);
-        step.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        g_debug.step.start(L, action, level);
     }
     // The paused frame goes on: its line hook as the step or the
     // breakpoints now need.
@@ -405,14 +328,12 @@ void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     const bool lines = wantLines(L, 1, caller);
     if (hooks.linesBelow > 0 && lines != hooks.lines)
         --hooks.linesBelow;
-    const ResumeKind kind = g_debug.step.kind;
+    const ResumeKind kind = g_debug.step.kind();
     if (lines && (kind == ResumeKind::StepInto || kind == ResumeKind::StepOver || kind == ResumeKind::StepOut)
         && lua_getinfo(L, "S", ar) && isLua(*ar)) {
         // Into and out of the stepped function, the caller's line is shown
         // again; returns within the stepped line are not.
-        const bool leftStepped = L != g_debug.step.thread || kind == ResumeKind::StepInto
-                                 || depthAtMost(L, 1, g_debug.step.depth - 1);
-        if (leftStepped && stepStopsIn(L, 1) && lua_getinfo(L, "l", &caller)) {
+        if (g_debug.step.leavesStepped(L) && g_debug.step.stopsIn(L, 1) && lua_getinfo(L, "l", &caller)) {
             pauseAt(L, 1, caller.currentline);
             return;
         }
@@ -423,12 +344,6 @@ void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         idleEvent(L, hooks);
 }
 
-bool stepStopsOnLine(lua_State* L, int line)
-{
-    if (g_debug.step.kind == ResumeKind::RunTo)
-        return line == g_debug.step.line;
-    return stepping() && stepStopsIn(L, 0);
-}
 
 void debugHook(lua_State* L, lua_Debug* ar)
 {
@@ -483,7 +398,7 @@ void debugHook(lua_State* L, lua_Debug* ar)
             QByteArray reason;
             // A log message prints even where a step stops.
             bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason);
-            stop = stepStopsOnLine(L, line) || stop;
+            stop = g_debug.step.stopsOnLine(L, line) || stop;
             if (stop)
                 pauseAt(L, 0, line, reason);
             break;
@@ -609,7 +524,7 @@ void callStarted(lua_State* L)
 // not pause for it. Breakpoints taken away while paused take the hook now.
 void callEnded(lua_State* L)
 {
-    forgetStep();
+    g_debug.step.forget();
     if (std::exchange(g_debug.pausedInCall, false) && g_debug.handler)
         g_debug.handler->pausedCallEnded();
     if (g_debug.lines.empty() && DebugHookInstalled(L))
@@ -643,7 +558,7 @@ void SetPauseHandler(PauseHandler* handler)
         g_debug.atLine.clear();
         g_debug.threads.clear();
         g_debug.lastThread = nullptr;
-        g_debug.step = {};
+        g_debug.step.abandon();
     }
 }
 

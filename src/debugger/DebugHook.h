@@ -10,6 +10,7 @@
 // sees it as the thread's hook and chains with it.
 
 #include "debugger/BreakpointRules.h"
+#include "debugger/StepTarget.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
 
@@ -21,20 +22,6 @@
 
 struct lua_State;
 class FrameInspector;
-
-enum class ResumeKind {
-    Continue,
-    Stop,     // end the paused call as Escape ends a running one
-    StepInto, // the next line of the editor's text, wherever it is
-    StepOver, // the next line of this function, or of its caller
-    StepOut,  // the caller's line that made the call
-    RunTo,    // the line given, as a breakpoint of its own
-};
-
-struct ResumeAction {
-    ResumeKind kind = ResumeKind::Continue;
-    int line = 0; // RunTo's, from 1
-};
 
 // The windows' side of a pause; it knows no Lua.
 class PauseHandler {
