@@ -197,6 +197,22 @@ void BreakpointRules::blockFreed(const void* block)
     std::erase_if(m_unused, [block](const Compiled& compiled) { return compiled.registry == block; });
 }
 
+void BreakpointRules::release(lua_State* L)
+{
+    const void* registry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
+    for (Entry& entry : m_entries) {
+        if (entry.compiled.ref != kNoRef)
+            m_unused.push_back(entry.compiled);
+        entry.compiled = {};
+    }
+    if (m_evaluator.ref != kNoRef)
+        m_unused.push_back(m_evaluator);
+    m_evaluator = {};
+    if (L)
+        dropUnused(L, registry);
+    m_unused.clear();
+}
+
 // Pushes the condition compiled for the names in mask: 0, or the status
 // with the error pushed. A chunk is kept by a reference in the registry of
 // the state it was compiled in, and compiled again for other names.

@@ -39,6 +39,9 @@ public:
 
     // A block of a state's memory was freed (ScriptMemory.h).
     void blockFreed(const void* block);
+    // Frees are no longer heard: what was compiled goes, given back to L's
+    // registry (L may be null) and forgotten in any other.
+    void release(lua_State* L);
 
 private:
     static constexpr int kNoRef = -2; // LUA_NOREF

@@ -99,6 +99,7 @@ struct DebugState {
     StepTarget step;
     BreakpointRules rules;
     HookLayer layer;
+    bool hearingFrees = false;
 };
 
 DebugState g_debug;
@@ -106,6 +107,27 @@ DebugState g_debug;
 bool stepping() { return g_debug.step.active(); }
 
 bool needed() { return !g_debug.lines.empty() || stepping(); }
+
+void blockFreed(void* block)
+{
+    ClosureLinesBlockFreed(block);
+    g_debug.rules.blockFreed(block);
+}
+
+// What is known by address (answers by closure, compiled conditions) is kept
+// only while the allocator tells of every free, which it does only while the
+// debugger has something to look at: with no breakpoint, frees cost nothing
+// more. L is the live state, whose references go back.
+void hearFrees(lua_State* L, bool on)
+{
+    if (on == g_debug.hearingFrees)
+        return;
+    g_debug.hearingFrees = on;
+    ForgetClosureLines();
+    if (!on)
+        g_debug.rules.release(L);
+    SetScriptFreeListener(on ? blockFreed : nullptr);
+}
 
 ThreadHooks& lookUpHooks(lua_State* L)
 {
@@ -310,6 +332,7 @@ void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {}, l
         if (hooks.everyLine)
             leaveEveryLine(hooks); // a step follows calls and returns
         g_debug.step.start(L, action, level);
+        hearFrees(L, true);
     }
     // The paused frame goes on: its line hook as the step or the
     // breakpoints now need.
@@ -527,19 +550,11 @@ void callEnded(lua_State* L)
     g_debug.step.forget();
     if (std::exchange(g_debug.pausedInCall, false) && g_debug.handler)
         g_debug.handler->pausedCallEnded();
-    if (g_debug.lines.empty() && DebugHookInstalled(L))
-        uninstall(L);
-}
-
-} // namespace
-
-namespace {
-
-// What is known by address goes with the block.
-void blockFreed(void* block)
-{
-    ClosureLinesBlockFreed(block);
-    g_debug.rules.blockFreed(block);
+    if (g_debug.lines.empty()) {
+        if (DebugHookInstalled(L))
+            uninstall(L);
+        hearFrees(L, false);
+    }
 }
 
 } // namespace
@@ -549,8 +564,6 @@ void SetPauseHandler(PauseHandler* handler)
     g_debug.handler = handler;
     g_debug.knownOrigin.reset();
     SetScriptHookLayer(handler ? &g_debug.layer : nullptr);
-    ForgetClosureLines();
-    SetScriptFreeListener(handler ? blockFreed : nullptr);
     SetHostCallListener(handler ? HostCallListener{callStarted, callEnded} : HostCallListener{});
     if (!handler) {
         SetBreakOnError(false);
@@ -559,6 +572,7 @@ void SetPauseHandler(PauseHandler* handler)
         g_debug.threads.clear();
         g_debug.lastThread = nullptr;
         g_debug.step.abandon();
+        hearFrees(nullptr, false);
     }
 }
 
@@ -578,6 +592,8 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
                 g_debug.atLine[static_cast<std::size_t>(line)] = 1;
         }
     }
+    if (!g_debug.lines.empty())
+        hearFrees(L, true);
     if (!L)
         return;
     const bool installed = DebugHookInstalled(L);
@@ -588,6 +604,7 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
             return;
         if (installed)
             uninstall(L);
+        hearFrees(L, false);
         return;
     }
     ThreadHooks& hooks = installed ? hooksOf(L) : adopt(L, ScriptCallRunning());
