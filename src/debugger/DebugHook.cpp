@@ -1,11 +1,13 @@
 #include "debugger/DebugHook.h"
 
+#include "debugger/ClosureLines.h"
 #include "debugger/FrameInspector.h"
 #include "host/HookMask.h"
 #include "host/ScriptCall.h"
-#include "host/ScriptOutput.h"
-#include "host/ScriptState.h"
+#include "host/ScriptCoroutines.h"
 #include "host/ScriptDebugHooks.h"
+#include "host/ScriptMemory.h"
+#include "host/ScriptState.h"
 #include "host/ScriptWatchdog.h"
 
 #include <lua.hpp>
@@ -23,25 +25,48 @@ using ScriptHook = ScriptWatchdog::ScriptHook;
 
 constexpr int kOwnMask = LUA_MASKCALL;
 
+// Events a thread may see, in none of which a frame wants its lines, before
+// the line and return hooks it no longer needs come off. Setting a hook
+// costs more than many events: a loop that calls a function with a
+// breakpoint keeps them on, one that left it long ago does not.
+constexpr int kIdleEvents = 4096;
+
+// The hooks take one of two shapes on a thread. Gated: a call and return
+// hook turns the line hook on only in functions that can hold a
+// breakpoint, so code elsewhere runs at its speed. Every line: the line
+// hook alone, over the bitmap of lines; cheaper when most of the time is
+// spent in such functions, since calls and returns then cost nothing.
+// Calls of one window gated, of which this share entering such functions
+// turns to every line (1 / kBusyShare); line events sampled every
+// kSampleEvery, of which too few in such functions turn back.
+constexpr int kWindowCalls = 4096;
+constexpr int kBusyShare = 4;
+constexpr int kSampleEvery = 64;
+constexpr int kSamples = 64;
+constexpr int kQuietShare = 8;
+
 // What the hook knows of one thread: the hook the script set on it, which
 // it calls in turn, and the mask it last installed (-1: none yet).
 struct ThreadHooks {
     ScriptHook script;
     int mask = -1;
+    // Whether the running frame has its lines looked at.
+    bool lines = false;
     // Frames below whose line hook a call turned on or off: returns are
     // watched only while there are any, to turn it back.
     int linesBelow = 0;
-};
-
-// A step the user asked for at a pause, until the next pause or the end of
-// the outermost call. The paused thread is kept alive meanwhile, since the
-// step asks whether it has yielded or ended.
-struct Step {
-    ResumeKind kind = ResumeKind::Continue;
-    lua_State* thread = nullptr;
-    int ref = LUA_NOREF;
-    int depth = 0; // frames of the thread up to the paused one
-    int line = 0;  // RunTo's
+    // The breakpoints its frames were looked at for; when they have changed
+    // since, every return is watched, since a frame below may hold one now.
+    int generation = -1;
+    // Whether the answers by closure are kept for its state.
+    bool cached = false;
+    // Events since a frame last wanted its lines (kIdleEvents).
+    int idle = 0;
+    // Every line looked at, with no call and return hook (kWindowCalls).
+    bool everyLine = false;
+    int windowEvents = 0; // calls gated, line events every line
+    int windowHolding = 0;
+    int samples = 0;
 };
 
 void debugHook(lua_State* L, lua_Debug* ar);
@@ -50,6 +75,8 @@ class HookLayer : public ScriptHookLayer {
 public:
     void scriptSetHook(lua_State* thread) override;
     ScriptHook scriptHookOf(lua_State* thread, const ScriptHook& installed) override;
+    void threadCreated(lua_State* creator, lua_State* thread) override;
+    void threadRuns(lua_State* thread) override;
 };
 
 // One GUI thread runs every call, so this is plain program state.
@@ -57,7 +84,11 @@ struct DebugState {
     PauseHandler* handler = nullptr;
     std::vector<int> lines;   // sorted
     std::vector<char> atLine; // by line: 1 where one is set
+    int generation = 0;       // of the lines, counted up at each change
     std::unordered_map<lua_State*, ThreadHooks> threads;
+    // The last thread looked up, as most events come from one thread.
+    lua_State* lastThread = nullptr;
+    ThreadHooks* lastHooks = nullptr;
     std::optional<ScriptOrigin> knownOrigin;
     bool knownIsEditorText = false;
     bool pausing = false;
@@ -65,30 +96,58 @@ struct DebugState {
     bool pausedInCall = false; // the outermost call has paused
     lua_State* pausedThread = nullptr;
     int selectedDepth = 0; // of the frame console lines run in
-    Step step;
-    std::vector<BreakpointRule> rules;
-    std::unordered_map<int, BreakpointRule> ruleAt;
-    std::unordered_map<int, int> passes;
-    int rulesGeneration = 0; // the compiled conditions of older rules go
-    // Chunks by closure: whether their own lines hold a breakpoint. Emptied
-    // when the breakpoints change and at each outermost call.
-    std::unordered_map<const void*, bool> chunks;
+    StepTarget step;
+    BreakpointRules rules;
     HookLayer layer;
+    bool hearingFrees = false;
 };
 
 DebugState g_debug;
 
-bool stepping() { return g_debug.step.kind != ResumeKind::Continue; }
+bool stepping() { return g_debug.step.active(); }
 
 bool needed() { return !g_debug.lines.empty() || stepping(); }
 
-void forgetStep()
+void blockFreed(void* block)
 {
-    Step& step = g_debug.step;
-    if (step.thread && step.ref != LUA_NOREF)
-        luaL_unref(step.thread, LUA_REGISTRYINDEX, step.ref);
-    step = {};
+    ClosureLinesBlockFreed(block);
+    g_debug.rules.blockFreed(block);
 }
+
+// What is known by address (answers by closure, compiled conditions) is kept
+// only while the allocator tells of every free, which it does only while the
+// debugger has something to look at: with no breakpoint, frees cost nothing
+// more. L is the live state, whose references go back.
+void hearFrees(lua_State* L, bool on)
+{
+    if (on == g_debug.hearingFrees)
+        return;
+    g_debug.hearingFrees = on;
+    ForgetClosureLines();
+    if (!on)
+        g_debug.rules.release(L);
+    SetScriptFreeListener(on ? blockFreed : nullptr);
+}
+
+ThreadHooks& lookUpHooks(lua_State* L)
+{
+    g_debug.lastHooks = &g_debug.threads[L];
+    g_debug.lastThread = L;
+    return *g_debug.lastHooks;
+}
+
+ThreadHooks& hooksOf(lua_State* L)
+{
+    return L == g_debug.lastThread ? *g_debug.lastHooks : lookUpHooks(L);
+}
+
+void forgetThread(lua_State* L)
+{
+    g_debug.threads.erase(L);
+    if (L == g_debug.lastThread)
+        g_debug.lastThread = nullptr;
+}
+
 
 bool editorText()
 {
@@ -109,118 +168,20 @@ bool holdsLineIn(const lua_Debug& ar, int from, int to)
     return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
 }
 
-bool anyBreakpointIn(int first, int last)
-{
-    const auto it = std::lower_bound(g_debug.lines.begin(), g_debug.lines.end(), first);
-    return it != g_debug.lines.end() && *it <= last;
-}
-
-// A chunk spans the whole text, so its own lines are asked for: a breakpoint
-// in one of its functions is not one of the chunk's. Chunks are called once
-// per run, so the table this makes costs nothing that matters.
-bool chunkLinesHoldBreakpoint(lua_State* L, lua_Debug& ar)
-{
-    if (!lua_getinfo(L, "L", &ar) || !lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return !g_debug.lines.empty();
-    }
-    bool holds = false;
-    for (int line : g_debug.lines) {
-        lua_rawgeti(L, -1, line);
-        holds = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (holds)
-            break;
-    }
-    lua_pop(L, 1);
-    return holds;
-}
-
-bool chunkHoldsBreakpoint(lua_State* L, lua_Debug& ar)
-{
-    lua_getinfo(L, "f", &ar);
-    const void* closure = lua_topointer(L, -1);
-    lua_pop(L, 1);
-    const auto it = g_debug.chunks.find(closure);
-    if (it != g_debug.chunks.end())
-        return it->second;
-    const bool holds = chunkLinesHoldBreakpoint(L, ar);
-    g_debug.chunks.emplace(closure, holds);
-    return holds;
-}
-
-bool mayHoldBreakpoint(lua_State* L, lua_Debug& ar)
-{
-    if (!isLua(ar))
-        return false;
-    if (std::strcmp(ar.what, "main") == 0)
-        return chunkHoldsBreakpoint(L, ar);
-    return anyBreakpointIn(ar.linedefined, ar.lastlinedefined);
-}
-
-// Whether the frame at level of L is at most depth frames deep.
-bool depthAtMost(lua_State* L, int level, int depth)
-{
-    lua_Debug ar;
-    return depth + level < 0 ? false : lua_getstack(L, depth + level, &ar) == 0;
-}
-
-int depthOf(lua_State* L, int level)
-{
-    lua_Debug ar;
-    int total = 0;
-    while (lua_getstack(L, total, &ar))
-        ++total;
-    return total - level;
-}
-
-// The stepping thread has yielded or ended: the step goes on wherever the
-// script goes on.
-bool stepThreadLeft()
-{
-    lua_State* thread = g_debug.step.thread;
-    if (!thread)
-        return true;
-    const int status = lua_status(thread);
-    if (status == LUA_YIELD)
-        return true;
-    lua_Debug ar;
-    return status != 0 || lua_getstack(thread, 0, &ar) == 0;
-}
-
-// The deepest frame of the stepping thread that the step stops in.
-int stepTargetDepth()
-{
-    return g_debug.step.kind == ResumeKind::StepOut ? g_debug.step.depth - 1 : g_debug.step.depth;
-}
-
-// Whether the step stops in the frame at level of L (a Lua frame of the
-// editor's text).
-bool stepStopsIn(lua_State* L, int level)
-{
-    switch (g_debug.step.kind) {
-    case ResumeKind::StepInto:
-        return true;
-    case ResumeKind::StepOver:
-    case ResumeKind::StepOut:
-        if (L != g_debug.step.thread)
-            return stepThreadLeft();
-        return depthAtMost(L, level, stepTargetDepth());
-    default:
-        return false;
-    }
-}
-
-// Whether the line hook must be on while the frame at level runs.
+// Whether the line hook must be on while the frame at level runs (ar
+// describes it, from lua_getstack or the hook).
 bool wantLines(lua_State* L, int level, lua_Debug& ar)
 {
-    if (!isLua(ar) || !editorText())
+    if (!editorText())
         return false;
-    if (mayHoldBreakpoint(L, ar))
-        return true;
-    if (g_debug.step.kind == ResumeKind::RunTo)
-        return holdsLineIn(ar, g_debug.step.line, g_debug.step.line);
-    return stepping() && stepStopsIn(L, level);
+    const int holds = FunctionHoldsLine(L, ar, g_debug.lines, g_debug.generation, hooksOf(L).cached);
+    if (holds != 0)
+        return holds > 0;
+    if (!stepping())
+        return false;
+    if (g_debug.step.kind() == ResumeKind::RunTo)
+        return lua_getinfo(L, "S", &ar) && holdsLineIn(ar, g_debug.step.line(), g_debug.step.line());
+    return g_debug.step.stopsIn(L, level);
 }
 
 void install(lua_State* L, ThreadHooks& hooks, int mask)
@@ -230,18 +191,89 @@ void install(lua_State* L, ThreadHooks& hooks, int mask)
     RunningScriptWatchdog().scriptSetsHook(L, [L, mask, count] { lua_sethook(L, debugHook, mask, count); });
 }
 
+// Setting a hook restarts its count: under a count hook of the script's,
+// the mask stays as it was first set, with every event the debugger may
+// want, and the events it does not want are passed over here.
 void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
 {
-    const bool returns = hooks.linesBelow > 0 || stepping();
-    const int mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines ? LUA_MASKLINE : 0) | hooks.script.mask;
+    hooks.lines = lines;
+    if (lines)
+        hooks.idle = 0;
+    const bool counted = (hooks.script.mask & LUA_MASKCOUNT) != 0;
+    if (hooks.everyLine && !stepping() && !counted) {
+        const int mask = LUA_MASKLINE | hooks.script.mask;
+        if (mask != hooks.mask)
+            install(L, hooks, mask);
+        return;
+    }
+    hooks.everyLine = false;
+    const bool returns = counted || hooks.linesBelow > 0 || stepping() || hooks.generation != g_debug.generation;
+    int mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines || counted ? LUA_MASKLINE : 0) | hooks.script.mask;
+    if (hooks.mask >= 0 && hooks.idle < kIdleEvents)
+        mask |= hooks.mask & (LUA_MASKLINE | LUA_MASKRET);
     if (mask != hooks.mask)
         install(L, hooks, mask);
+}
+
+void startWindow(ThreadHooks& hooks)
+{
+    hooks.windowEvents = 0;
+    hooks.windowHolding = 0;
+    hooks.samples = 0;
+}
+
+// Gated, a call: many entering functions with breakpoints turn to every
+// line.
+void countCall(lua_State* L, ThreadHooks& hooks, bool lines)
+{
+    hooks.windowHolding += lines;
+    if (++hooks.windowEvents < kWindowCalls)
+        return;
+    const bool busy = hooks.windowHolding * kBusyShare >= kWindowCalls;
+    startWindow(hooks);
+    if (busy && !stepping() && !(hooks.script.mask & LUA_MASKCOUNT)) {
+        hooks.everyLine = true;
+        followLines(L, hooks, true);
+    }
+}
+
+// Gated again: the frames below were not looked at, so their returns are.
+void leaveEveryLine(ThreadHooks& hooks)
+{
+    hooks.everyLine = false;
+    hooks.generation = -1;
+    hooks.linesBelow = 0;
+    startWindow(hooks);
+}
+
+// Every line, a line event: a sample of where the time goes; too little of
+// it in functions with breakpoints turns back to gated.
+void sampleLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    if (++hooks.windowEvents < kSampleEvery)
+        return;
+    hooks.windowEvents = 0;
+    hooks.windowHolding += FunctionHoldsLine(L, *ar, g_debug.lines, g_debug.generation, hooks.cached) > 0;
+    if (++hooks.samples < kSamples)
+        return;
+    if (hooks.windowHolding * kQuietShare < kSamples) {
+        leaveEveryLine(hooks);
+        followLines(L, hooks, wantLines(L, 0, *ar));
+    }
+    startWindow(hooks);
+}
+
+// An event in which no frame wanted its lines.
+void idleEvent(lua_State* L, ThreadHooks& hooks)
+{
+    if (++hooks.idle == kIdleEvents)
+        followLines(L, hooks, hooks.lines);
 }
 
 bool frameWantsLines(lua_State* L, int level)
 {
     lua_Debug ar;
-    return lua_getstack(L, level, &ar) && lua_getinfo(L, "S", &ar) && wantLines(L, level, ar);
+    return lua_getstack(L, level, &ar) && wantLines(L, level, ar);
 }
 
 // The script's own hook back in place of this one.
@@ -249,9 +281,20 @@ void uninstall(lua_State* L)
 {
     const auto it = g_debug.threads.find(L);
     const ScriptHook script = it == g_debug.threads.end() ? ScriptHook{} : it->second.script;
-    if (it != g_debug.threads.end())
-        g_debug.threads.erase(it);
+    forgetThread(L);
     RunningScriptWatchdog().scriptSetsHook(L, [L, script] { lua_sethook(L, script.hook, script.mask, script.count); });
+}
+
+// The thread has no hook of the debugger's yet: it gets one over the
+// script's. Frames it has already were not looked at.
+ThreadHooks& adopt(lua_State* L, bool hasFrames)
+{
+    ThreadHooks& hooks = hooksOf(L);
+    hooks = {};
+    hooks.script = RunningScriptWatchdog().scriptHookOf(L);
+    hooks.generation = hasFrames ? -1 : g_debug.generation;
+    hooks.cached = FreesAreHeard(L);
+    return hooks;
 }
 
 bool hasBreakpoint(int line)
@@ -260,10 +303,13 @@ bool hasBreakpoint(int line)
 }
 
 // Pauses with the frame at level of L on line; then follows what the user
-// chose.
-void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {})
+// chose. running is the thread that runs (L unless L is a coroutine that
+// failed).
+void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {}, lua_State* running = nullptr)
 {
-    forgetStep();
+    if (!running)
+        running = L;
+    g_debug.step.forget();
     g_debug.pausing = true;
     g_debug.pausedInCall = true;
     ResumeAction action;
@@ -278,19 +324,19 @@ void pauseAt(lua_State* L, int level, int line, const QByteArray& reason = {})
     // What the user did meanwhile may have changed what the text is.
     g_debug.knownOrigin.reset();
     if (action.kind == ResumeKind::Stop)
-        AbortScriptCall(L, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+        AbortScriptCall(running, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+    if (running != L)
+        return; // the failed coroutine runs no more
     if (action.kind != ResumeKind::Continue) {
-        Step& step = g_debug.step;
-        step.kind = action.kind;
-        step.line = action.line;
-        step.thread = L;
-        step.depth = depthOf(L, level);
-        lua_pushthread(L);
-        step.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        ThreadHooks& hooks = hooksOf(L);
+        if (hooks.everyLine)
+            leaveEveryLine(hooks); // a step follows calls and returns
+        g_debug.step.start(L, action, level);
+        hearFrees(L, true);
     }
     // The paused frame goes on: its line hook as the step or the
     // breakpoints now need.
-    followLines(L, g_debug.threads[L], frameWantsLines(L, level));
+    followLines(L, hooksOf(L), frameWantsLines(L, level));
 }
 
 void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
@@ -298,186 +344,84 @@ void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     // Level 0 still is the function that returns; its caller goes on, in
     // the middle of the line that made the call.
     lua_Debug caller;
-    if (!lua_getstack(L, 1, &caller) || !lua_getinfo(L, "Sl", &caller)) {
+    if (!lua_getstack(L, 1, &caller)) {
         followLines(L, hooks, false);
         return;
     }
     const bool lines = wantLines(L, 1, caller);
-    if (hooks.linesBelow > 0 && lines != ((hooks.mask & LUA_MASKLINE) != 0))
+    if (hooks.linesBelow > 0 && lines != hooks.lines)
         --hooks.linesBelow;
-    const ResumeKind kind = g_debug.step.kind;
+    const ResumeKind kind = g_debug.step.kind();
     if (lines && (kind == ResumeKind::StepInto || kind == ResumeKind::StepOver || kind == ResumeKind::StepOut)
         && lua_getinfo(L, "S", ar) && isLua(*ar)) {
         // Into and out of the stepped function, the caller's line is shown
         // again; returns within the stepped line are not.
-        const bool leftStepped = L != g_debug.step.thread || kind == ResumeKind::StepInto
-                                 || depthAtMost(L, 1, g_debug.step.depth - 1);
-        if (leftStepped && stepStopsIn(L, 1)) {
+        if (g_debug.step.leavesStepped(L) && g_debug.step.stopsIn(L, 1) && lua_getinfo(L, "l", &caller)) {
             pauseAt(L, 1, caller.currentline);
             return;
         }
     }
-    followLines(L, hooks, lines);
+    if (lines != hooks.lines || lines)
+        followLines(L, hooks, lines);
+    else
+        idleEvent(L, hooks);
 }
 
-bool stepStopsOnLine(lua_State* L, int line)
-{
-    if (g_debug.step.kind == ResumeKind::RunTo)
-        return line == g_debug.step.line;
-    return stepping() && stepStopsIn(L, 0);
-}
-
-QByteArray errorText(lua_State* L)
-{
-    const char* text = lua_tostring(L, -1);
-    QByteArray error = text ? QByteArray(text) : QByteArray("(error object is not a string)");
-    lua_pop(L, 1);
-    return error;
-}
-
-// The log message with each {expression} replaced by its value as print
-// shows it; false with the error when one fails.
-bool formatLog(lua_State* L, const QByteArray& message, QByteArray* text)
-{
-    QByteArray out;
-    qsizetype at = 0;
-    while (at < message.size()) {
-        const qsizetype open = message.indexOf('{', at);
-        const qsizetype close = open < 0 ? -1 : message.indexOf('}', open);
-        if (close < 0) {
-            out += message.mid(at);
-            break;
-        }
-        out += message.mid(at, open - at);
-        const QByteArray expression = "return tostring(" + message.mid(open + 1, close - open - 1) + ")";
-        if (EvaluateInFrame(L, 0, expression.constData(), size_t(expression.size())) != 0) {
-            *text = errorText(L);
-            return false;
-        }
-        size_t length = 0;
-        const char* value = lua_tolstring(L, -1, &length);
-        out += value ? QByteArray(value, qsizetype(length)) : QByteArray("nil");
-        lua_pop(L, 1);
-        at = close + 1;
-    }
-    *text = out;
-    return true;
-}
-
-// The registry's table of compiled conditions by line, each with an
-// environment of the frame it is evaluated for; made again when the rules
-// change (its "generation" field).
-const char kConditionsKey = 'c';
-
-void pushConditions(lua_State* L)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&kConditionsKey)); // [key]
-    lua_rawget(L, LUA_REGISTRYINDEX);                             // [t?]
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "generation");                        // [t g]
-        const bool current = lua_tointeger(L, -1) == g_debug.rulesGeneration;
-        lua_pop(L, 1);                                            // [t]
-        if (current)
-            return;
-    }
-    lua_pop(L, 1);                                                // []
-    lua_createtable(L, 0, 1);                                     // [t]
-    lua_pushinteger(L, g_debug.rulesGeneration);                  // [t g]
-    lua_setfield(L, -2, "generation");                            // [t]
-    lua_pushlightuserdata(L, const_cast<char*>(&kConditionsKey)); // [t key]
-    lua_pushvalue(L, -2);                                         // [t key t]
-    lua_rawset(L, LUA_REGISTRYINDEX);                             // [t]
-}
-
-// Evaluates the condition of line's rule in the hooked function's frame:
-// 0 with its value on top, or the status with the error on top.
-int evaluateCondition(lua_State* L, int line, const QByteArray& condition)
-{
-    pushConditions(L);                                            // [t]
-    lua_rawgeti(L, -1, line);                                     // [t f?]
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);                                            // [t]
-        const QByteArray chunk = "return " + condition;
-        const int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
-        if (status != 0) {                                        // [t error]
-            lua_remove(L, -2);
-            return status;
-        }
-        PushCallerFrameEnvironment(L);                            // [t f env]
-        lua_setfenv(L, -2);                                       // [t f]
-        lua_pushvalue(L, -1);                                     // [t f f]
-        lua_rawseti(L, -3, line);                                 // [t f]
-    }
-    lua_remove(L, -2);                                            // [f]
-    return lua_pcall(L, 0, 1, 0);                                 // [value or error]
-}
-
-// Whether the breakpoint of line stops this pass; reason says why when its
-// condition or message fails.
-bool breakpointStops(lua_State* L, int line, QByteArray* reason)
-{
-    const auto it = g_debug.ruleAt.find(line);
-    if (it == g_debug.ruleAt.end())
-        return true;
-    const BreakpointRule& rule = it->second;
-    if (!rule.condition.isEmpty()) {
-        if (evaluateCondition(L, line, rule.condition) != 0) {
-            *reason = "The condition failed: " + errorText(L);
-            return true;
-        }
-        const bool holds = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        if (!holds)
-            return false;
-    }
-    if (rule.hitCount > 0) {
-        const int pass = ++g_debug.passes[line];
-        if (rule.everyNth ? pass % rule.hitCount != 0 : pass != rule.hitCount)
-            return false;
-    }
-    if (!rule.logMessage.isEmpty()) {
-        QByteArray text;
-        if (!formatLog(L, rule.logMessage, &text)) {
-            *reason = "The log message failed: " + text;
-            return true;
-        }
-        SendScriptOutput(OUTPUT_PRINT, text.constData());
-        return false;
-    }
-    return true;
-}
 
 void debugHook(lua_State* L, lua_Debug* ar)
 {
-    ThreadHooks& hooks = g_debug.threads[L];
+    ThreadHooks& hooks = hooksOf(L);
     const ScriptHook script = hooks.script;
+    // Most lines of every line: no breakpoint, no step, no sample due.
+    if (ar->event == LUA_HOOKLINE && hooks.everyLine && !hasBreakpoint(ar->currentline) && !stepping()
+        && !g_debug.lines.empty() && hooks.windowEvents + 1 < kSampleEvery) {
+        ++hooks.windowEvents;
+        if (script.hook && (script.mask & LUA_MASKLINE))
+            script.hook(L, ar);
+        return;
+    }
     if (!needed()) {
         // The breakpoints are gone: a coroutine drops the hook at its next event.
         uninstall(L);
     } else if (!g_debug.pausing && g_debug.handler) {
         switch (ar->event) {
         case LUA_HOOKCALL: {
-            lua_getinfo(L, "S", ar);
+            if (hooks.everyLine)
+                break; // the script's own call hook
             const bool lines = wantLines(L, 0, *ar);
-            // The caller's line hook differs: its return must turn it back.
-            if (hooks.mask >= 0 && lines != ((hooks.mask & LUA_MASKLINE) != 0))
-                ++hooks.linesBelow;
-            followLines(L, hooks, lines);
+            countCall(L, hooks, lines);
+            if (hooks.everyLine)
+                break;
+            if (lines != hooks.lines || hooks.mask < 0) {
+                // The caller's line hook differs: its return must turn it back.
+                if (hooks.mask >= 0)
+                    ++hooks.linesBelow;
+                followLines(L, hooks, lines);
+            } else if (!lines) {
+                idleEvent(L, hooks);
+            }
             break;
         }
         case LUA_HOOKRET:
         case LUA_HOOKTAILRET:
-            onReturn(L, ar, hooks);
+            if (!hooks.everyLine)
+                onReturn(L, ar, hooks);
             break;
         case LUA_HOOKLINE: {
+            if (hooks.everyLine) {
+                sampleLine(L, ar, hooks);
+            } else if (!hooks.lines) {
+                idleEvent(L, hooks);
+                break;
+            }
             const int line = ar->currentline;
             const bool breakpoint = hasBreakpoint(line);
             if ((!breakpoint && !stepping()) || !editorText())
                 break;
             QByteArray reason;
             // A log message prints even where a step stops.
-            bool stop = breakpoint && breakpointStops(L, line, &reason);
-            stop = stepStopsOnLine(L, line) || stop;
+            bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason);
+            stop = g_debug.step.stopsOnLine(L, line) || stop;
             if (stop)
                 pauseAt(L, 0, line, reason);
             break;
@@ -494,12 +438,13 @@ void HookLayer::scriptSetHook(lua_State* thread)
 {
     const ScriptHook set = RunningScriptWatchdog().scriptHookOf(thread);
     if (!needed()) {
-        g_debug.threads.erase(thread);
+        forgetThread(thread);
         return;
     }
-    ThreadHooks& hooks = g_debug.threads[thread];
+    ThreadHooks& hooks = hooksOf(thread);
     hooks.script = set.hook == debugHook ? ScriptHook{} : set;
     hooks.mask = -1;
+    hooks.cached = FreesAreHeard(thread);
     followLines(thread, hooks, frameWantsLines(thread, 0));
 }
 
@@ -511,19 +456,69 @@ ScriptHook HookLayer::scriptHookOf(lua_State* thread, const ScriptHook& installe
     return it == g_debug.threads.end() ? ScriptHook{} : it->second.script;
 }
 
+// The new coroutine copied its creator's hook, which may be this one over
+// the script's: it wraps the same hook of the script's.
+void HookLayer::threadCreated(lua_State* creator, lua_State* thread)
+{
+    const auto it = g_debug.threads.find(creator);
+    if (it == g_debug.threads.end() || !DebugHookInstalled(thread)) {
+        forgetThread(thread); // of a collected thread at the same address
+        return;
+    }
+    ThreadHooks copy = it->second;
+    copy.linesBelow = 0;
+    copy.generation = g_debug.generation;
+    hooksOf(thread) = copy;
+}
+
+// A coroutine made before any breakpoint was set, or that dropped the hook
+// when they were gone, gets it before it runs again; one whose frames were
+// looked at for other breakpoints, or that a step may go on in, watches its
+// returns.
+void HookLayer::threadRuns(lua_State* thread)
+{
+    if (!g_debug.handler || !needed())
+        return;
+    if (DebugHookInstalled(thread)) {
+        // A step watches the returns of every thread it may go on in.
+        ThreadHooks& hooks = hooksOf(thread);
+        if (stepping() && hooks.everyLine)
+            leaveEveryLine(hooks);
+        if (hooks.generation != g_debug.generation || stepping())
+            followLines(thread, hooks, hooks.lines);
+        return;
+    }
+    lua_Debug ar;
+    const bool hasFrames = lua_status(thread) == LUA_YIELD || lua_getstack(thread, 0, &ar);
+    // A suspended one goes on at the return of its yield, which is watched.
+    followLines(thread, adopt(thread, hasFrames), false);
+}
+
 // The message handler of the host's calls while break on error is on: the
 // innermost Lua frame of the editor's text pauses; the error goes on as it
 // came.
 int pauseOnError(lua_State* L)
 {
     if (g_debug.handler && !g_debug.pausing && editorText()) {
+        // An error that coroutine.wrap passed on was raised in its coroutine,
+        // which keeps its frames: the pause is there.
+        lua_State* thread = L;
+        int first = 1;
         lua_Debug ar;
-        for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-            if (!lua_getinfo(L, "Sl", &ar) || !isLua(ar))
+        while (lua_getstack(thread, first, &ar) && lua_getinfo(thread, "f", &ar)) {
+            lua_State* co = WrappedCoroutine(thread, -1);
+            lua_pop(thread, 1);
+            if (!co || co == thread)
+                break;
+            thread = co;
+            first = 0;
+        }
+        for (int level = first; lua_getstack(thread, level, &ar); ++level) {
+            if (!lua_getinfo(thread, "Sl", &ar) || !isLua(ar))
                 continue;
             if (ar.currentline > 0) {
                 const char* message = lua_tostring(L, 1);
-                pauseAt(L, level, ar.currentline, "Error: " + QByteArray(message ? message : "(not a text)"));
+                pauseAt(thread, level, ar.currentline, "Error: " + QByteArray(message ? message : "(not a text)"), L);
             }
             break;
         }
@@ -536,10 +531,12 @@ int pauseOnError(lua_State* L)
 // set gets the hook before its first call.
 void callStarted(lua_State* L)
 {
-    g_debug.chunks.clear();
-    // Errors unwind frames without their returns; a call starts afresh.
-    if (const auto it = g_debug.threads.find(L); it != g_debug.threads.end())
+    // Errors unwind frames without their returns; a call starts afresh,
+    // with no frame below it.
+    if (const auto it = g_debug.threads.find(L); it != g_debug.threads.end()) {
         it->second.linesBelow = 0;
+        it->second.generation = g_debug.generation;
+    }
     if (g_debug.handler)
         g_debug.handler->followBreakpoints();
     if (!g_debug.lines.empty() && !DebugHookInstalled(L))
@@ -550,11 +547,14 @@ void callStarted(lua_State* L)
 // not pause for it. Breakpoints taken away while paused take the hook now.
 void callEnded(lua_State* L)
 {
-    forgetStep();
+    g_debug.step.forget();
     if (std::exchange(g_debug.pausedInCall, false) && g_debug.handler)
         g_debug.handler->pausedCallEnded();
-    if (g_debug.lines.empty() && DebugHookInstalled(L))
-        uninstall(L);
+    if (g_debug.lines.empty()) {
+        if (DebugHookInstalled(L))
+            uninstall(L);
+        hearFrees(L, false);
+    }
 }
 
 } // namespace
@@ -570,7 +570,9 @@ void SetPauseHandler(PauseHandler* handler)
         g_debug.lines.clear();
         g_debug.atLine.clear();
         g_debug.threads.clear();
-        g_debug.step = {};
+        g_debug.lastThread = nullptr;
+        g_debug.step.abandon();
+        hearFrees(nullptr, false);
     }
 }
 
@@ -581,30 +583,31 @@ void SetBreakpointLines(lua_State* L, std::vector<int> lines)
     // None before and none now: nothing to look at, at no cost.
     if (lines.empty() && g_debug.lines.empty() && g_debug.threads.empty())
         return;
-    g_debug.lines = std::move(lines);
-    g_debug.chunks.clear();
-    g_debug.atLine.assign(g_debug.lines.empty() ? 0 : static_cast<std::size_t>(g_debug.lines.back()) + 1, 0);
-    for (int line : g_debug.lines) {
-        if (line > 0)
-            g_debug.atLine[static_cast<std::size_t>(line)] = 1;
+    if (lines != g_debug.lines) {
+        g_debug.lines = std::move(lines);
+        ++g_debug.generation;
+        g_debug.atLine.assign(g_debug.lines.empty() ? 0 : static_cast<std::size_t>(g_debug.lines.back()) + 1, 0);
+        for (int line : g_debug.lines) {
+            if (line > 0)
+                g_debug.atLine[static_cast<std::size_t>(line)] = 1;
+        }
     }
+    if (!g_debug.lines.empty())
+        hearFrees(L, true);
     if (!L)
         return;
     const bool installed = DebugHookInstalled(L);
     if (g_debug.lines.empty()) {
-        // A paused call may still step; its end takes the hook off.
+        // A paused call may still step; its end takes the hook off. A
+        // coroutine drops it at its next event, with the script's in place.
         if (ScriptCallRunning())
             return;
         if (installed)
             uninstall(L);
-        g_debug.threads.clear();
+        hearFrees(L, false);
         return;
     }
-    ThreadHooks& hooks = g_debug.threads[L];
-    if (!installed) {
-        hooks.script = RunningScriptWatchdog().scriptHookOf(L);
-        hooks.mask = -1;
-    }
+    ThreadHooks& hooks = installed ? hooksOf(L) : adopt(L, ScriptCallRunning());
     // While a call runs (a pause), its function may hold a new breakpoint.
     followLines(L, hooks, ScriptCallRunning() && frameWantsLines(L, 0));
 }
@@ -637,17 +640,7 @@ bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOu
     return true;
 }
 
-void SetBreakpointRules(std::vector<BreakpointRule> rules)
-{
-    if (rules == g_debug.rules)
-        return;
-    g_debug.rules = std::move(rules);
-    ++g_debug.rulesGeneration;
-    g_debug.ruleAt.clear();
-    g_debug.passes.clear();
-    for (const BreakpointRule& rule : g_debug.rules)
-        g_debug.ruleAt[rule.line] = rule;
-}
+void SetBreakpointRules(std::vector<BreakpointRule> rules) { g_debug.rules.set(std::move(rules)); }
 
 void SetBreakOnError(bool on)
 {

@@ -2,10 +2,15 @@
 // The debugger's hook, a layer over the host's one protected path and its
 // watchdog: while no breakpoint is set, no thread has it. With breakpoints,
 // a call and return hook turns the line hook on only inside functions of
-// the editor's text whose lines hold one, and pauses on those lines. It
-// wraps the script's own hooks (debug.sethook), which go on firing as they
-// were set; the watchdog sees it as the thread's hook and chains with it.
+// the editor's text whose lines hold one, and pauses on those lines; a
+// thread that spends most of its calls in such functions has the line hook
+// alone instead, over the bitmap of lines. Coroutines get it when made or
+// resumed. It wraps the script's own hooks (debug.sethook), which go on
+// firing as they were set, a count hook with its exact count; the watchdog
+// sees it as the thread's hook and chains with it.
 
+#include "debugger/BreakpointRules.h"
+#include "debugger/StepTarget.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
 
@@ -17,20 +22,6 @@
 
 struct lua_State;
 class FrameInspector;
-
-enum class ResumeKind {
-    Continue,
-    Stop,     // end the paused call as Escape ends a running one
-    StepInto, // the next line of the editor's text, wherever it is
-    StepOver, // the next line of this function, or of its caller
-    StepOut,  // the caller's line that made the call
-    RunTo,    // the line given, as a breakpoint of its own
-};
-
-struct ResumeAction {
-    ResumeKind kind = ResumeKind::Continue;
-    int line = 0; // RunTo's, from 1
-};
 
 // The windows' side of a pause; it knows no Lua.
 class PauseHandler {
@@ -59,20 +50,8 @@ void SetPauseHandler(PauseHandler* handler);
 // event.
 void SetBreakpointLines(lua_State* L, std::vector<int> lines);
 
-// What a breakpoint asks beyond stopping.
-struct BreakpointRule {
-    int line = 0;          // from 1
-    QByteArray condition;  // a Lua expression; empty: always
-    int hitCount = 0;      // 0: every pass; else the Nth pass, or every Nth
-    bool everyNth = false;
-    QByteArray logMessage; // printed, with {expressions}, and the call goes on
-    bool operator==(const BreakpointRule&) const = default;
-    // A dot with no rule of its own: it stops at every pass.
-    bool plain() const { return condition.isEmpty() && hitCount == 0 && !everyNth && logMessage.isEmpty(); }
-};
-
 // The rules of the breakpoints that have any; their passes are counted
-// afresh when they change.
+// afresh and their conditions compiled again when they change.
 void SetBreakpointRules(std::vector<BreakpointRule> rules);
 
 // Whether an origin runs the editor's text may have changed (the file was
@@ -92,6 +71,8 @@ bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOu
 
 // Break on error: a run-time error of the editor's text that no pcall of the
 // script catches pauses where it was raised, before it ends the call as it
-// always has. Off at start.
+// always has; also inside a coroutine when coroutine.wrap passes it on. An
+// error that coroutine.resume returns is the script's to handle: no pause.
+// Off at start.
 void SetBreakOnError(bool on);
 bool BreakOnError();

@@ -1,6 +1,7 @@
 #include "host/ScriptCoroutines.h"
 
 #include "host/ScriptCall.h"
+#include "host/ScriptDebugHooks.h"
 #include "host/ScriptWatchdog.h"
 
 #include <lua.hpp>
@@ -61,12 +62,14 @@ int resumeThread(lua_State* L, lua_State* co, int narg)
     }
     lua_xmove(L, co, narg);
     lua_setlevel(L, co);
+    ScriptThreadRuns(co);
     int result;
     {
         ScriptThreadScope running(co);
         const ResumedScope resumed(co, L);
         result = lua_resume(co, narg);
     }
+    ScriptThreadRuns(L);
     if (result == 0 || result == LUA_YIELD) {
         const int nres = lua_gettop(co);
         if (!lua_checkstack(L, nres + 1))
@@ -114,6 +117,7 @@ lua_State* newThread(lua_State* L)
 {
     lua_State* thread = lua_newthread(L);
     RunningScriptWatchdog().threadCreated(L, thread);
+    ScriptThreadCreated(L, thread);
     return thread;
 }
 
@@ -146,6 +150,17 @@ lua_State* ResumerOf(lua_State* co)
             return it->second;
     }
     return nullptr;
+}
+
+lua_State* WrappedCoroutine(lua_State* L, int index)
+{
+    if (lua_tocfunction(L, index) != wrappedResume)
+        return nullptr;
+    if (!lua_getupvalue(L, index, 1))
+        return nullptr;
+    lua_State* co = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return co;
 }
 
 void OpenScriptCoroutines(lua_State* L)

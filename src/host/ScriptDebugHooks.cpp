@@ -106,6 +106,22 @@ void SetScriptHookLayer(ScriptHookLayer* layer) { g_layer = layer; }
 
 void SetInnerScriptHookLayer(ScriptHookLayer* layer) { g_innerLayer = layer; }
 
+void ScriptThreadCreated(lua_State* creator, lua_State* thread)
+{
+    if (g_innerLayer)
+        g_innerLayer->threadCreated(creator, thread);
+    if (g_layer)
+        g_layer->threadCreated(creator, thread);
+}
+
+void ScriptThreadRuns(lua_State* thread)
+{
+    if (g_innerLayer)
+        g_innerLayer->threadRuns(thread);
+    if (g_layer)
+        g_layer->threadRuns(thread);
+}
+
 ScriptWatchdog::ScriptHook OuterScriptHookOf(lua_State* thread)
 {
     const ScriptWatchdog::ScriptHook installed = RunningScriptWatchdog().scriptHookOf(thread);

@@ -19,9 +19,19 @@ public:
     virtual ~ScriptHookLayer() = default;
     virtual void scriptSetHook(lua_State* thread) = 0;
     virtual ScriptWatchdog::ScriptHook scriptHookOf(lua_State* thread, const ScriptWatchdog::ScriptHook& installed) = 0;
+    // A coroutine was made by creator, whose hook it copies; and a thread
+    // is about to run again: a coroutine resumed (it may have been made
+    // before the layer's hook was wanted), or the thread that resumed it,
+    // once it has yielded or ended.
+    virtual void threadCreated(lua_State* /*creator*/, lua_State* /*thread*/) {}
+    virtual void threadRuns(lua_State* /*thread*/) {}
 };
 
 void SetScriptHookLayer(ScriptHookLayer* layer);
+
+// The coroutine library tells the layers of its threads.
+void ScriptThreadCreated(lua_State* creator, lua_State* thread);
+void ScriptThreadRuns(lua_State* thread);
 
 // A layer under that one, next to the script's own hooks (the profiler): it
 // wraps what the script set, and the layer above wraps its hook in turn.

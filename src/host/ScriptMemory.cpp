@@ -20,6 +20,8 @@ size_t computeDefaultCap();
 
 const size_t g_defaultCap = computeDefaultCap();
 std::atomic<size_t> g_cap{0}; // 0: the default
+// Set and called on the thread that runs the scripts.
+ScriptFreeListener g_freeListener = nullptr;
 
 struct StateMemory {
     size_t inUse = 0;
@@ -30,6 +32,8 @@ void* cappedAlloc(void* ud, void* ptr, size_t oldSize, size_t newSize)
 {
     auto* memory = static_cast<StateMemory*>(ud);
     if (newSize == 0) {
+        if (g_freeListener && ptr)
+            g_freeListener(ptr);
         std::free(ptr);
         memory->inUse -= oldSize;
         return nullptr;
@@ -110,6 +114,10 @@ void CloseCappedState(lua_State* L)
     lua_close(L);
     delete static_cast<StateMemory*>(memory);
 }
+
+void SetScriptFreeListener(ScriptFreeListener listener) { g_freeListener = listener; }
+
+bool FreesAreHeard(lua_State* L) { return L && lua_getallocf(L, nullptr) == cappedAlloc; }
 
 void FailNextGrowth(lua_State* L)
 {

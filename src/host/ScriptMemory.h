@@ -29,3 +29,12 @@ void FailNextGrowth(lua_State* L);
 
 // Bytes the state holds now.
 size_t ScriptMemoryInUse(lua_State* L);
+
+// Told of each block a capped state frees, before the block can be had
+// again: what is known of an object at that address (the debugger's answers
+// by closure) goes with it. One at a time; null: none.
+using ScriptFreeListener = void (*)(void* block);
+void SetScriptFreeListener(ScriptFreeListener listener);
+
+// Whether L's frees reach the listener (it was made by NewCappedState).
+bool FreesAreHeard(lua_State* L);

@@ -11,6 +11,8 @@
 #include "debugger/FrameInspector.h"
 #include "editor/FormMain.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptOrigin.h"
+#include "host/ScriptState.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QStatusBar>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -80,6 +83,37 @@ private:
         FormMain->RunScript();
         disconnect(connection);
         return pauses;
+    }
+
+    // A chunk run as a call of the editor's text (as a game's event calls
+    // are), going on after every pause.
+    QList<int> callWithPauses(const QByteArray& chunk, const std::function<void(int)>& onPause = {})
+    {
+        QList<int> pauses;
+        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&](int line) {
+            pauses << line + 1;
+            QTimer::singleShot(0, [&, line] {
+                if (onPause)
+                    onPause(line + 1);
+                if (debugger()->isPaused())
+                    debugger()->continueCall();
+            });
+        });
+        const ScriptOriginScope origin(ScriptOrigin::EditorText);
+        RunChunk(FormConsole->m_pLua, chunk.constData(), std::size_t(chunk.size()));
+        disconnect(connection);
+        return pauses;
+    }
+
+    // The value of the paused frame's variable, as the panel shows it.
+    static QString shownVariable(const QString& name)
+    {
+        QTreeWidget* variables = debugger()->panel()->variables();
+        for (int i = 0; i < variables->topLevelItemCount(); ++i) {
+            if (variables->topLevelItem(i)->text(0) == name)
+                return variables->topLevelItem(i)->text(1);
+        }
+        return {};
     }
 
 private slots:
@@ -608,6 +642,175 @@ private slots:
         QCOMPARE(runPausing(text, {lines}), QList<int>{lines});
         QCOMPARE(editorLines().first(), blue(shown));
     }
+
+    // Breakpoints set after the code they are in began: in a frame below
+    // the paused one, in a coroutine suspended meanwhile, and in coroutines
+    // made before any breakpoint existed, resumed by a later call.
+    void breakpointsSetLaterStillStop_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("before"); // set before RUN
+        QTest::addColumn<QList<int>>("added");  // at the first pause, or after RUN
+        QTest::addColumn<QByteArray>("later");  // a later call, or none
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("in the caller of the paused function")
+            << QByteArray("local function g()\n  local x = 1\nend\nlocal function f()\n  g()\n  local after = 2\nend\nf()\n")
+            << QList<int>{2} << QList<int>{6} << QByteArray() << QList<int>{2, 6};
+        QTest::newRow("in a coroutine suspended while paused elsewhere")
+            << QByteArray("local co = coroutine.wrap(function()\n  coroutine.yield()\n  local inside = 1\nend)\n"
+                          "co()\nlocal here = 2\nco()\n")
+            << QList<int>{6} << QList<int>{3} << QByteArray() << QList<int>{6, 3};
+        QTest::newRow("in a coroutine made and suspended before any breakpoint")
+            << QByteArray("co = coroutine.create(function()\n  coroutine.yield()\n  local inside = 1\nend)\ncoroutine.resume(co)\n")
+            << QList<int>{} << QList<int>{3} << QByteArray("coroutine.resume(co)") << QList<int>{3};
+        QTest::newRow("in a wrapped generator made before any breakpoint")
+            << QByteArray("gen = coroutine.wrap(function()\n  coroutine.yield()\n  local inside = 1\nend)\ngen()\n")
+            << QList<int>{} << QList<int>{3} << QByteArray("gen()") << QList<int>{3};
+        QTest::newRow("in a coroutine made before any breakpoint, first resumed later")
+            << QByteArray("co = coroutine.create(function()\n  local inside = 1\nend)\n")
+            << QList<int>{} << QList<int>{2} << QByteArray("coroutine.resume(co)") << QList<int>{2};
+    }
+
+    void breakpointsSetLaterStillStop()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, added);
+        QFETCH(QByteArray, later);
+        QFETCH(QList<int>, pauses);
+        bool addedYet = false;
+        const auto add = [&] {
+            if (std::exchange(addedYet, true))
+                return;
+            for (int line : added)
+                debugger()->toggleBreakpoint(line - 1);
+        };
+        QList<int> seen = runPausing(text, before, [&](int) { add(); });
+        add();
+        if (!later.isEmpty())
+            seen += callWithPauses(later);
+        QCOMPARE(seen, pauses);
+    }
+
+    // The frame's variables as Lua reads them, whether a condition is
+    // decided in the hook or by its compiled chunk: parameters, upvalues,
+    // globals, fields with and without a metatable, strings, a local whose
+    // scope has ended, and the errors Lua would raise.
+    void conditionsReadTheFrameAsLuaDoes_data()
+    {
+        QTest::addColumn<QByteArray>("condition");
+        QTest::addColumn<QStringList>("pausedAt"); // i at each pause
+        QTest::addColumn<QString>("failure");      // in the first pause's status
+        const QStringList every{"1", "2", "3", "4"};
+        QTest::newRow("a parameter") << QByteArray("i == 2") << QStringList{"2"} << QString();
+        QTest::newRow("an upvalue and a parameter") << QByteArray("up == 3 and i > 3") << QStringList{"4"} << QString();
+        QTest::newRow("a global") << QByteArray("G == 5 and i == 1") << QStringList{"1"} << QString();
+        QTest::newRow("arithmetic on a global") << QByteArray("G - 1 == i") << QStringList{"4"} << QString();
+        QTest::newRow("a field of a plain table") << QByteArray("proto.hp == 10 and i ~= 1") << QStringList{"2", "3", "4"} << QString();
+        QTest::newRow("a field through __index") << QByteArray("obj.hp == 10 and i == 3") << QStringList{"3"} << QString();
+        QTest::newRow("a missing field is nil") << QByteArray("proto.mp == nil and not (i < 4)") << QStringList{"4"} << QString();
+        QTest::newRow("a string") << QByteArray("s == 'k2'") << QStringList{"2"} << QString();
+        QTest::newRow("strings in order") << QByteArray("s < \"k2\"") << QStringList{"1"} << QString();
+        QTest::newRow("the local whose scope ended is not meant") << QByteArray("i == 3") << QStringList{"3"} << QString();
+        QTest::newRow("a table is itself") << QByteArray("obj == obj and i == 2") << QStringList{"2"} << QString();
+        QTest::newRow("a value of or") << QByteArray("(nope or i) == 4") << QStringList{"4"} << QString();
+        QTest::newRow("indexing a number fails") << QByteArray("i.x") << every << "attempt to index local 'i' (a number value)";
+        QTest::newRow("comparing a number with a string fails") << QByteArray("i < s") << every << "attempt to compare number with string";
+    }
+
+    void conditionsReadTheFrameAsLuaDoes()
+    {
+        QFETCH(QByteArray, condition);
+        QFETCH(QStringList, pausedAt);
+        QFETCH(QString, failure);
+        code()->setTextBytes("G = 5\n"                                           // 1
+                             "local up = 3\n"                                    // 2
+                             "local proto = {hp = 10}\n"                         // 3
+                             "local obj = setmetatable({}, {__index = proto})\n" // 4
+                             "local function f(i, s)\n"                          // 5
+                             "  local uses = up + obj.hp + proto.hp\n"           // 6
+                             "  do local i = i * 10 end\n"                       // 7
+                             "  return uses\n"                                   // 8
+                             "end\n"                                             // 9
+                             "for i = 1, 4 do f(i, 'k' .. i) end\n");           // 10
+        BreakpointRule rule;
+        rule.condition = condition;
+        debugger()->setBreakpointRule(7, rule);
+        QStringList seen;
+        QString firstStatus;
+        runWithPauses([&](int) {
+            if (firstStatus.isEmpty())
+                firstStatus = FormMain->statusBar()->currentMessage();
+            seen << shownVariable("i");
+        });
+        QCOMPARE(seen, pausedAt);
+        if (failure.isEmpty())
+            QVERIFY2(!firstStatus.contains("failed"), qPrintable(firstStatus));
+        else
+            QVERIFY2(firstStatus.contains("The condition failed: (breakpoint):1: " + failure), qPrintable(firstStatus));
+    }
+
+    // A condition whose text changes is compiled again; one the same text
+    // keeps deciding after RUN.
+    void changedConditionIsCompiledAgain()
+    {
+        code()->setTextBytes("for i = 1, 3 do\n  local sq = i * i\n  print(sq)\nend\n");
+        BreakpointRule rule;
+        rule.condition = "sq == 4";
+        debugger()->setBreakpointRule(2, rule);
+        QCOMPARE(runWithPauses(), QList<int>{3});
+        rule.condition = "sq + 0 == 9"; // by the compiled chunk
+        debugger()->setBreakpointRule(2, rule);
+        QStringList seen;
+        runWithPauses([&](int) { seen << shownVariable("i"); });
+        QCOMPARE(seen, QStringList{"3"});
+        FormMain->ResetScript(); // a new state: its chunk is made there
+        seen.clear();
+        runWithPauses([&](int) { seen << shownVariable("i"); });
+        QCOMPARE(seen, QStringList{"3"});
+    }
+
+    // Break on error in coroutines: an error that coroutine.wrap passes on
+    // pauses in the coroutine that raised it, with its frame; one that
+    // coroutine.resume returns is the script's, and does not pause.
+    void breakOnErrorInCoroutines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::addColumn<QString>("local"); // the paused frame's inside
+        QTest::newRow("inside a wrapped coroutine")
+            << QByteArray("local gen = coroutine.wrap(function(n)\n  local inside = n\n  error('deep')\nend)\ngen(7)\n")
+            << QList<int>{3} << "7";
+        QTest::newRow("inside a coroutine wrapped in another")
+            << QByteArray("local inner = coroutine.wrap(function(n)\n  local inside = n * 2\n  local t = nil\n  return t.x\nend)\n"
+                          "local outer = coroutine.wrap(function() inner(4) end)\nouter()\n")
+            << QList<int>{4} << "8";
+        QTest::newRow("returned by resume: no pause")
+            << QByteArray("local co = coroutine.create(function()\n  local inside = 1\n  error('x')\nend)\nprint(coroutine.resume(co))\n")
+            << QList<int>{} << QString();
+        QTest::newRow("caught by pcall around the wrap: no pause")
+            << QByteArray("print(pcall(coroutine.wrap(function()\n  local inside = 1\n  error('x')\nend)))\n")
+            << QList<int>{} << QString();
+    }
+
+    void breakOnErrorInCoroutines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, pauses);
+        QFETCH(QString, local);
+        // The output with the switch off is what continuing shows.
+        runPausing(text, {});
+        const PaneLines shown = editorLines();
+        FormMain->ResetScript();
+        SetBreakOnError(true);
+        QString seen;
+        const QList<int> paused = runPausing(text, {}, [&](int) { seen = shownVariable("inside"); });
+        SetBreakOnError(false);
+        QCOMPARE(paused, pauses);
+        QCOMPARE(seen, local);
+        QCOMPARE(editorLines(), shown);
+    }
+
 };
 
 QTEST_MAIN(TestDebugger)

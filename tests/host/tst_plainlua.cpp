@@ -3,6 +3,9 @@
 // through lua5.1 print the same lines and fail with the same texts.
 
 #include "AppFixture.h"
+#include "debugger/DebugHook.h"
+#include "debugger/EditorDebugger.h"
+#include "editor/FormMain.h"
 #include "host/ScriptState.h"
 
 #include <QProcess>
@@ -344,6 +347,67 @@ private slots:
         run("hook = function() end debug.sethook(hook, 'l') while true do end");
         run("local f, m = debug.gethook() print(f == hook) print(m)");
         QCOMPARE(editorLines(), (PaneLines{red("Script stopped."), blue("true"), blue("l")}));
+    }
+
+    // A count hook of the script's fires after as many instructions as in
+    // lua5.1 while the debugger has breakpoints set, decides conditions,
+    // pauses and steps: its hooks never restart the count, and conditions
+    // run where they count nothing.
+    void countHookKeepsItsCountWhileDebugging_data()
+    {
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QByteArray>("condition"); // of the first line's breakpoint
+        QTest::addColumn<QString>("steps");        // at the first pause: o over, i into, u out
+        QTest::newRow("breakpoint in a function never run") << QList<int>{4} << QByteArray() << QString();
+        QTest::newRow("a false condition decided in the hook") << QList<int>{7} << QByteArray("i < 0") << QString();
+        QTest::newRow("a condition its chunk decides, one pause") << QList<int>{7} << QByteArray("i + 0 == 700") << QString();
+        QTest::newRow("stepping over, into and out") << QList<int>{11} << QByteArray("i == 5") << QString("ooiuoo");
+    }
+    void countHookKeepsItsCountWhileDebugging()
+    {
+        QFETCH(QList<int>, lines);
+        QFETCH(QByteArray, condition);
+        QFETCH(QString, steps);
+        const QByteArray text = "local n = 0\n"                                     // 1
+                                "debug.sethook(function() n = n + 1 end, '', 7)\n"  // 2
+                                "local function never()\n"                          // 3
+                                "  return 1\n"                                      // 4
+                                "end\n"                                             // 5
+                                "local function f(i)\n"                             // 6
+                                "  return i * 2\n"                                  // 7
+                                "end\n"                                             // 8
+                                "local x = 0\n"                                     // 9
+                                "for i = 1, 3000 do\n"                              // 10
+                                "  x = x + f(i)\n"                                  // 11
+                                "end\n"                                             // 12
+                                "debug.sethook()\n"                                 // 13
+                                "print(n)\n";                                       // 14
+        EditorDebugger* debugger = FormMain->m_pDebugger;
+        FormMain->m_reCode->setTextBytes(text.constData());
+        for (int line : lines)
+            debugger->toggleBreakpoint(line - 1);
+        BreakpointRule rule;
+        rule.condition = condition;
+        debugger->setBreakpointRule(lines.first() - 1, rule);
+        int next = 0;
+        auto connection = connect(debugger, &EditorDebugger::pauseStarted, this, [&] {
+            QTimer::singleShot(0, [&] {
+                const QChar step = next < steps.size() ? steps.at(next++) : QChar('c');
+                if (step == 'o')
+                    debugger->stepOver();
+                else if (step == 'i')
+                    debugger->stepInto();
+                else if (step == 'u')
+                    debugger->stepOut();
+                else
+                    debugger->continueCall();
+            });
+        });
+        FormMain->RunScript();
+        disconnect(connection);
+        debugger->clearBreakpoints();
+        QCOMPARE(next, int(steps.size()));
+        QCOMPARE(editorLines(), standalone({text}));
     }
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+// What the breakpoints ask beyond stopping, decided in the hook at each pass
+// of their lines: a condition is compiled once per rule into a chunk whose
+// locals are the frame's variables it names, so a pass costs one call and no
+// table; a hit count is counted before any Lua runs when there is no
+// condition.
+
+#include "debugger/QuickCondition.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+struct lua_State;
+struct lua_Debug;
+
+// What a breakpoint asks beyond stopping.
+struct BreakpointRule {
+    int line = 0;          // from 1
+    QByteArray condition;  // a Lua expression; empty: always
+    int hitCount = 0;      // 0: every pass; else the Nth pass, or every Nth
+    bool everyNth = false;
+    QByteArray logMessage; // printed, with {expressions}, and the call goes on
+    bool operator==(const BreakpointRule&) const = default;
+    // A dot with no rule of its own: it stops at every pass.
+    bool plain() const { return condition.isEmpty() && hitCount == 0 && !everyNth && logMessage.isEmpty(); }
+};
+
+class BreakpointRules {
+public:
+    // False when they are the same as before; else their passes are counted
+    // afresh and their conditions compiled again.
+    bool set(std::vector<BreakpointRule> rules);
+
+    // Whether the breakpoint of line stops this pass of the frame the hook
+    // runs for (ar is the hook's); reason says why when its condition or
+    // message fails to evaluate.
+    bool stops(lua_State* L, lua_Debug* ar, int line, QByteArray* reason);
+
+    // A block of a state's memory was freed (ScriptMemory.h).
+    void blockFreed(const void* block);
+    // Frees are no longer heard: what was compiled goes, given back to L's
+    // registry (L may be null) and forgotten in any other.
+    void release(lua_State* L);
+
+private:
+    static constexpr int kNoRef = -2; // LUA_NOREF
+    // A condition's chunk, kept in the registry of the state it was
+    // compiled in, for one set of its names that are the frame's.
+    struct Compiled {
+        const void* registry = nullptr;
+        int ref = kNoRef;
+        unsigned mask = 0;
+    };
+    struct Entry {
+        BreakpointRule rule;
+        int passes = 0;
+        std::vector<QByteArray> names; // that the condition may mean as variables
+        QuickCondition quick{{}, {}};
+        Compiled compiled;
+    };
+
+    Entry* entryAt(int line);
+    int evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds);
+    int pushCompiled(lua_State* L, Entry& entry, unsigned mask);
+    void dropUnused(lua_State* L, const void* registry);
+    lua_State* evaluator(lua_State* L);
+
+    std::vector<BreakpointRule> m_rules;
+    std::vector<Entry> m_entries;
+    std::vector<int> m_entryAt;    // by line: index into m_entries, or -1
+    std::vector<Compiled> m_unused; // of rules that are gone
+    Compiled m_evaluator;           // the thread conditions run in
+};

@@ -1,0 +1,95 @@
+#include "debugger/ClosureLines.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct Answer {
+    const void* closure = nullptr;
+    int generation = 0;
+    int holds = 0;
+};
+
+// Direct-mapped: a closure whose slot is taken is looked at again, which
+// costs what a call cost before there was an array at all.
+constexpr std::size_t kSlots = 1024;
+
+// One GUI thread runs every script, so this is plain program state.
+std::array<Answer, kSlots> g_answers;
+
+std::size_t slotOf(const void* closure)
+{
+    // Blocks are 16-byte aligned; the bits above pick the slot.
+    return (reinterpret_cast<std::uintptr_t>(closure) >> 4) % kSlots;
+}
+
+bool anyLineIn(const std::vector<int>& lines, int first, int last)
+{
+    const auto it = std::lower_bound(lines.begin(), lines.end(), first);
+    return it != lines.end() && *it <= last;
+}
+
+// A chunk spans the whole text, so its own lines are asked for: a
+// breakpoint in one of its functions is not one of the chunk's. A chunk is
+// looked at once per closure, so the table this makes costs nothing that
+// matters.
+bool chunkHoldsLine(lua_State* L, lua_Debug& ar, const std::vector<int>& lines)
+{
+    if (!lua_getinfo(L, "L", &ar) || !lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return !lines.empty();
+    }
+    bool holds = false;
+    for (int line : lines) {
+        lua_rawgeti(L, -1, line);
+        holds = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (holds)
+            break;
+    }
+    lua_pop(L, 1);
+    return holds;
+}
+
+int linesHeld(lua_State* L, lua_Debug& ar, const std::vector<int>& lines)
+{
+    if (!lua_getinfo(L, "S", &ar))
+        return 1;
+    if (ar.what[0] == 'C')
+        return -1;
+    if (std::strcmp(ar.what, "main") == 0)
+        return chunkHoldsLine(L, ar, lines) ? 1 : 0;
+    return anyLineIn(lines, ar.linedefined, ar.lastlinedefined) ? 1 : 0;
+}
+
+} // namespace
+
+int FunctionHoldsLine(lua_State* L, lua_Debug& ar, const std::vector<int>& lines, int generation, bool cached)
+{
+    if (!cached)
+        return linesHeld(L, ar, lines);
+    if (!lua_getinfo(L, "f", &ar))
+        return -1;
+    const void* closure = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    Answer& answer = g_answers[slotOf(closure)];
+    if (answer.closure == closure && answer.generation == generation)
+        return answer.holds;
+    answer = {closure, generation, linesHeld(L, ar, lines)};
+    return answer.holds;
+}
+
+void ForgetClosureLines() { g_answers.fill({}); }
+
+void ClosureLinesBlockFreed(const void* block)
+{
+    Answer& answer = g_answers[slotOf(block)];
+    if (answer.closure == block)
+        answer.closure = nullptr;
+}

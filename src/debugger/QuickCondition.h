@@ -1,0 +1,45 @@
+#pragma once
+// A breakpoint's condition of the simplest shapes, decided without running
+// Lua: names of the frame or globals, their fields by name, numbers, plain
+// strings, true, false and nil, one comparison, and, or, not. It reads
+// values only as the Lua code would, so a pass it is not sure of (a field
+// left to a metatable, strings ordered, a comparison Lua would refuse) is
+// left to the compiled chunk, which gives the same answer or the error.
+
+#include <QByteArray>
+
+#include <vector>
+
+struct lua_State;
+
+class QuickCondition {
+public:
+    // names are those the condition may mean as variables, as the rules
+    // found them; a condition of any other shape is not quick.
+    QuickCondition(const QByteArray& text, const std::vector<QByteArray>& names);
+
+    bool quick() const { return !m_nodes.empty(); }
+
+    // 1 or 0 for the condition's truth, or -1 when this pass is the
+    // chunk's. valueAt[k] is the stack index of names[k]'s value in the
+    // frame, or 0 for a global.
+    int evaluate(lua_State* L, const int* valueAt) const;
+
+private:
+    enum class Kind { Nil, True, False, Number, String, Name, Field, Not, And, Or, Equal, NotEqual, Less, LessEqual };
+    struct Node {
+        Kind kind = Kind::Nil;
+        double number = 0;
+        QByteArray text; // a string, a field's name or a global's
+        int name = -1;   // Name: index into the names
+        int left = -1;   // operands, by index into m_nodes
+        int right = -1;
+    };
+    struct Value;
+
+    class Parser;
+    bool value(lua_State* L, const int* valueAt, int node, Value* out) const;
+    bool compare(lua_State* L, const Node& node, const Value& a, const Value& b, bool* out) const;
+
+    std::vector<Node> m_nodes; // the root last
+};
