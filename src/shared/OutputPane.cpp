@@ -8,6 +8,7 @@
 #include <QFont>
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -94,22 +95,29 @@ void OutputPane::appendLine(QByteArrayView text, LineStyle style)
 {
     // The line break in front of a line takes that line's style, so that an
     // empty line still has a colour.
-    if (m_hasLines) {
-        m_pending.append('\n');
-        addRun(1, style);
-    } else {
+    const qsizetype lineBreak = m_hasLines ? 1 : 0;
+    if (!m_hasLines)
         m_firstLineStyle = style;
-    }
     m_hasLines = true;
     const qsizetype length = text.size();
     if (length <= kMaxShownLineBytes) {
-        m_pending.append(text);
-        addRun(length, style);
+        // One copy, the break in front included: print sends lines by the
+        // hundred thousand.
+        const qsizetype at = m_pending.size();
+        m_pending.resize(at + lineBreak + length);
+        char* out = m_pending.data() + at;
+        if (lineBreak)
+            *out++ = '\n';
+        if (length > 0)
+            std::memcpy(out, text.data(), size_t(length));
+        addRun(lineBreak + length, style);
     } else {
+        if (lineBreak)
+            m_pending.append('\n');
         const qsizetype shown = cutLength(text.data(), length);
         const QByteArray note = " ... (" + QByteArray::number(length - shown) + " more bytes not shown)";
         m_pending.append(text.first(shown)).append(note);
-        addRun(shown + note.size(), style);
+        addRun(lineBreak + shown + note.size(), style);
     }
     // A script prints without a pause for painting: its lines reach the
     // widget, and give way there, before they pass the limit.
