@@ -215,7 +215,7 @@ int main(int argc, char** argv)
     FormMain->show();
     app.watchPaintOf(FormMain->m_reCode->viewport());
     // The letter that opens the list is shown once the list is painted.
-    if (auto* list = FormMain->m_reCode->findChild<QListWidget*>())
+    if (auto* list = FormMain->findChild<QListWidget*>(QStringLiteral("completionList")))
         app.watchPopupPaintOf(list->viewport());
     pumpFor(300);
     std::printf("Accessibility: %s\n", readerState());

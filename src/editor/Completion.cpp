@@ -202,6 +202,7 @@ bool Completion::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusOut:
     case QEvent::MouseButtonPress:
     case QEvent::Hide:
+    case QEvent::Resize: // the list lies over the text it was placed for
         closeList();
         break;
     default:

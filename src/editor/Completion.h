@@ -3,7 +3,7 @@
 // name a list of the known names (screen functions, callbacks, Lua's
 // keywords and standard library) and of the document's words; after "(" of
 // a known function its arguments. Enter takes the chosen name; Tab always
-// types a tab. The list is the editor's own window (CompletionList),
+// types a tab. The list (CompletionList) is laid over the editor's window,
 // following Scintilla's rules: typing moves the choice and closes the list
 // when nothing matches, Backspace to where it opened closes it, the arrows,
 // Page Up/Down, Home and End choose, Escape and any other key close it.

@@ -1,7 +1,6 @@
 #include "editor/CompletionList.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QEvent>
 #include <QScrollBar>
 #include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
@@ -13,24 +12,24 @@ namespace {
 constexpr int kNameMargin = 8;
 } // namespace
 
-CompletionList::CompletionList(QsciScintilla* editor) : QListWidget(editor), m_editor(editor)
+CompletionList::CompletionList(QsciScintilla* editor) : QListWidget(editor->window()), m_editor(editor)
 {
-    // A tip window of its own over the editor, as Scintilla's list is; the
-    // keys stay with the editor.
-    setWindowFlags(Qt::ToolTip | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Laid over the editor's window, not in its layout; the keys stay with
+    // the editor.
+    hide();
     setFocusPolicy(Qt::NoFocus);
+    // Opaque: the editor paints no text under it, only the typed line.
+    setAutoFillBackground(true);
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Plain);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUniformItemSizes(true);
+    setObjectName(QStringLiteral("completionList"));
     setAccessibleName(QStringLiteral("Completions"));
     if (editor->lexer())
         setFont(editor->lexer()->defaultFont());
     connect(this, &QListWidget::itemDoubleClicked, this, &CompletionList::taken);
-    // The window is made now, not at the first opening.
-    create();
 }
 
 void CompletionList::open(const QList<QByteArray>& names, long wordStart)
@@ -51,8 +50,9 @@ void CompletionList::open(const QList<QByteArray>& names, long wordStart)
         }
     }
     setCurrentRow(0);
-    const QSize size = sizeFor(names);
-    setGeometry(QRect(placeFor(wordStart, size), size));
+    setGeometry(placeFor(wordStart, sizeFor(names)));
+    // Over whatever the window made after it (its status bar, a pane).
+    raise();
     show();
 }
 
@@ -72,23 +72,43 @@ QSize CompletionList::sizeFor(const QList<QByteArray>& names)
     width += kNameMargin + frame;
     if (names.size() > kRows)
         width += verticalScrollBar()->sizeHint().width();
-    return QSize(width, rows * sizeHintForRow(0) + frame);
+    // Every row is one line of the font; asking the view lays an item out.
+    if (m_rowHeight <= 0)
+        m_rowHeight = sizeHintForRow(0);
+    return QSize(width, rows * m_rowHeight + frame);
 }
 
-QPoint CompletionList::placeFor(long wordStart, QSize size) const
+void CompletionList::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_rowHeight = 0;
+    QListWidget::changeEvent(event);
+}
+
+QRect CompletionList::placeFor(long wordStart, QSize size) const
 {
     const auto at = static_cast<unsigned long>(wordStart);
     const int x = int(m_editor->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(at)));
     const int y = int(m_editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(at)));
     const long line = m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, at);
     const int lineHeight = int(m_editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
-    const QPoint lineTop = m_editor->viewport()->mapToGlobal(QPoint(x, y));
-    QScreen* screen = m_editor->screen();
-    const QRect room = screen ? screen->availableGeometry() : QRect(lineTop, size);
-    QPoint place(lineTop.x(), lineTop.y() + lineHeight);
-    if (place.y() + size.height() > room.bottom() && lineTop.y() - size.height() >= room.top())
-        place.setY(lineTop.y() - size.height());
-    place.setX(std::clamp(place.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    const QPoint lineTop = m_editor->viewport()->mapTo(parentWidget(), QPoint(x, y));
+    // Wholly inside the window: under the line, or over it as Scintilla
+    // puts it where the room below is short; where neither side has room
+    // for every row, on the larger side with fewer rows shown.
+    const QRect room = parentWidget()->rect();
+    const int below = room.bottom() + 1 - (lineTop.y() + lineHeight);
+    const int above = lineTop.y() - room.top();
+    QRect place(QPoint(lineTop.x(), lineTop.y() + lineHeight), size);
+    if (size.height() > below) {
+        if (above > below) {
+            place.setHeight(std::min(size.height(), above));
+            place.moveBottom(lineTop.y() - 1);
+        } else {
+            place.setHeight(std::max(0, below));
+        }
+    }
+    place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
     return place;
 }
 

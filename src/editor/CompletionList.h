@@ -1,7 +1,9 @@
 #pragma once
-// The completion list's window: made once for the editor's life and only
-// shown and hidden. Scintilla's own list makes a new window at each
-// opening, which cost the letter that opens it several times a comma's.
+// The completion list: made once for the editor's life and only shown and
+// hidden, as a child of the editor's window laid over the text. Scintilla's
+// own list makes a new window at each opening, and even a window kept made
+// waits for the X server to map and expose it before it can paint; a child
+// paints with the editor, in the same pass as the letter that opened it.
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +18,7 @@ public:
 
     explicit CompletionList(QsciScintilla* editor);
 
-    // Shows the names under the text at wordStart (over it where the screen
+    // Shows the names under the text at wordStart (over it where the window
     // ends below), the first one chosen.
     void open(const QList<QByteArray>& names, long wordStart);
     void dismiss();
@@ -31,10 +33,14 @@ public:
 signals:
     void taken();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QSize sizeFor(const QList<QByteArray>& names);
-    QPoint placeFor(long wordStart, QSize size) const;
+    QRect placeFor(long wordStart, QSize size) const;
 
     QsciScintilla* m_editor;
     QList<QByteArray> m_names;
+    int m_rowHeight = 0; // found at the first opening
 };

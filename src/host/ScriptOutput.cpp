@@ -1,6 +1,6 @@
 #include "host/ScriptOutput.h"
 
-#include <QCoreApplication>
+#include <QObject>
 
 QObject* g_hOutputWnd = nullptr;
 
@@ -9,5 +9,8 @@ void SendScriptOutput(int kind, const char* text)
     if (!g_hOutputWnd)
         return;
     ScriptOutputEvent message(kind, text);
-    QCoreApplication::sendEvent(g_hOutputWnd, &message);
+    // Straight to the window's handler, as a sent message reaches its window
+    // procedure: the application's event filters, which look at input, would
+    // otherwise be walked for every value printed, an eighth of print's time.
+    g_hOutputWnd->event(&message);
 }

@@ -11,6 +11,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -190,26 +191,32 @@ void OutputPane::appendLine(QByteArrayView text, LineStyle style)
 {
     // The line break in front of a line takes that line's style, so that an
     // empty line still has a colour.
-    const char styleByte = static_cast<char>(style);
-    if (m_hasLines) {
-        m_pending.append('\n');
-        m_pendingStyles.append(styleByte);
-    } else {
+    const qsizetype lineBreak = m_hasLines ? 1 : 0;
+    if (!m_hasLines)
         m_firstLineStyle = style;
-    }
     m_hasLines = true;
     const qsizetype length = text.size();
     m_lastMessage = m_appendedLines;
     if (length <= kMaxShownLineBytes) {
-        m_pending.append(text);
-        m_pendingStyles.append(length, styleByte);
+        // One copy, the break in front included: print sends lines by the
+        // hundred thousand.
+        const qsizetype at = m_pending.size();
+        m_pending.resize(at + lineBreak + length);
+        char* out = m_pending.data() + at;
+        if (lineBreak)
+            *out++ = '\n';
+        if (length > 0)
+            std::memcpy(out, text.data(), size_t(length));
+        addRun(lineBreak + length, style);
         m_appendedLines += 1 + text.count('\n');
     } else {
+        if (lineBreak)
+            m_pending.append('\n');
         const qsizetype shown = cutLength(text.data(), length);
         m_appendedLines += 1 + text.first(shown).count('\n');
         const QByteArray note = " ... (" + QByteArray::number(length - shown) + " more bytes not shown)";
         m_pending.append(text.first(shown)).append(note);
-        m_pendingStyles.append(shown + note.size(), styleByte);
+        addRun(lineBreak + shown + note.size(), style);
     }
     // A script prints without a pause for painting: its lines reach the
     // widget, and give way there, before they pass the limit.
@@ -217,6 +224,14 @@ void OutputPane::appendLine(QByteArrayView text, LineStyle style)
         flush();
     else if (!m_flushTimer.isActive())
         m_flushTimer.start();
+}
+
+void OutputPane::addRun(qsizetype length, LineStyle style)
+{
+    if (!m_pendingRuns.isEmpty() && m_pendingRuns.last().style == style)
+        m_pendingRuns.last().length += length;
+    else
+        m_pendingRuns.append({length, style});
 }
 
 void OutputPane::setByteLimit(qsizetype bytes) { m_byteLimit = bytes; }
@@ -260,11 +275,20 @@ void OutputPane::flush()
     setReadOnly(false);
     SendScintilla(SCI_APPENDTEXT, m_pending.size(), m_pending.constData());
     setReadOnly(true);
-    SendScintilla(SCI_STARTSTYLING, start);
-    SendScintilla(SCI_SETSTYLINGEX, m_pendingStyles.size(), m_pendingStyles.constData());
+    // The text came in blue; the other runs are styled over it.
+    long at = start;
+    for (const StyleRun& run : std::as_const(m_pendingRuns)) {
+        if (run.style != Blue) {
+            SendScintilla(SCI_STARTSTYLING, at);
+            SendScintilla(SCI_SETSTYLING, run.length, long(run.style));
+        }
+        at += long(run.length);
+    }
+    // All of it is styled: a paint asks for no styling.
+    SendScintilla(SCI_STARTSTYLING, at);
     m_shownBytes += m_pending.size();
     m_pending.clear();
-    m_pendingStyles.clear();
+    m_pendingRuns.clear();
     if (m_shownBytes > m_byteLimit)
         dropOldestLines();
     if (!following)
@@ -292,7 +316,7 @@ void OutputPane::clearPane()
     const bool large = SendScintilla(SCI_GETLENGTH) > kLargeTranscriptBytes;
     m_flushTimer.stop();
     m_pending.clear();
-    m_pendingStyles.clear();
+    m_pendingRuns.clear();
     m_hasLines = false;
     m_shownBytes = 0;
     m_removedLines = 0;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QTimer>
 #include <Qsci/qsciscintilla.h>
 
@@ -15,8 +16,10 @@
 class OutputPane : public QsciScintilla {
     Q_OBJECT
 public:
-    // One Scintilla style per kind colour.
-    enum LineStyle : int { Black = 1, Blue, Red, Green };
+    // One Scintilla style per kind colour. Blue is style 0, the one text
+    // takes as it is inserted: print's lines, most of what a pane holds,
+    // need no styling of their own.
+    enum LineStyle : int { Blue = 0, Black, Red, Green };
 
     explicit OutputPane(QWidget* parent = nullptr);
 
@@ -72,7 +75,13 @@ private:
     // Lines gather here and reach Scintilla in one insertion, since inserting
     // them one by one costs far more than the text itself.
     QByteArray m_pending;
-    QByteArray m_pendingStyles; // one style byte per pending text byte
+    // The styles of the pending bytes, as runs of one style.
+    struct StyleRun {
+        qsizetype length;
+        LineStyle style;
+    };
+    QList<StyleRun> m_pendingRuns;
+    void addRun(qsizetype length, LineStyle style);
     bool m_hasLines = false;
     LineStyle m_firstLineStyle = Black;
     QTimer m_flushTimer;

@@ -13,7 +13,7 @@ constexpr long kUtf16 = Sci::SC_LINECHARACTERINDEX_UTF16;
 // Larger changes (opening a file, the pane's first batch) are not spelled
 // out to the listener: the text would be copied whole at the change, and
 // no reader reads megabytes aloud. The caret event follows as usual.
-constexpr long kLargestToldChange = 1 << 20;
+constexpr long kLargestToldChange = 64 * 1024;
 } // namespace
 
 ScintillaAccessible::ScintillaAccessible(QsciScintillaBase* control)

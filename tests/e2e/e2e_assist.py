@@ -249,27 +249,43 @@ def visible_windows(app):
 
 
 def new_window(app, before):
-    """A window shown since before was taken: the list or the call tip,
-    which carry no name of their own."""
+    """A window shown since before was taken: the call tip, which carries
+    no name of its own."""
     shown = visible_windows(app) - before
     return shown.pop().decode() if shown else None
 
 
+# The list's chosen row, in the highlight of Qt's default palette; nothing
+# else in the editor window has that colour.
+LIST_CHOICE = (48, 140, 198)
+
+
+def list_box(app):
+    """Where the completion list's chosen row is in the editor window, or
+    None. The list lies in the window, over the text: no window of its own."""
+    return app.picture(app.editor, "editor").bounds(LIST_CHOICE)
+
+
 def journey_completion(app):
-    """The list comes at the third letter and Enter takes the name; the
-    call tip follows "("; Tab with the list open types a tab."""
+    """The list comes at the third letter, under it, and Enter takes the
+    name; the call tip follows "("; Tab with the list open types a tab."""
     write(app, "typed.lua", "")
     open_file(app, "typed.lua")
     app.click_editor()
     before = visible_windows(app)
     app.type("Fi")
     time.sleep(0.3)
-    if new_window(app, before):
+    if list_box(app):
         raise JourneyFailed("a list came up after two letters")
     app.type("l")
-    wait_until("the completion list", lambda: new_window(app, before))
+    box = wait_until("the completion list", lambda: list_box(app))
+    if new_window(app, before):
+        raise JourneyFailed("the completion list came as a window of its own")
+    # Under the first line of text, below the toolbar and the status strip.
+    if box[1] < app.toolbar_top + e2e.TOOLBAR_HEIGHT + e2e.STATUS_STRIP_HEIGHT:
+        raise JourneyFailed("the list's chosen row is at %s" % (box,))
     app.key("Return")
-    wait_until("the list to close", lambda: new_window(app, before) is None)
+    wait_until("the list to close", lambda: list_box(app) is None)
     app.type("(")
     tip = wait_until("the call tip", lambda: new_window(app, before))
     width = app.picture(tip, "call tip").width
@@ -279,9 +295,9 @@ def journey_completion(app):
     wait_until("the call tip to close", lambda: new_window(app, before) is None)
     app.key("Return")
     app.type("Tim")
-    wait_until("the completion list", lambda: new_window(app, before))
+    wait_until("the completion list", lambda: list_box(app))
     app.key("Tab")
-    wait_until("the list to close", lambda: new_window(app, before) is None)
+    wait_until("the list to close", lambda: list_box(app) is None)
     app.type("x")
     app.key("ctrl+s")
     path = os.path.join(app.folder, "typed.lua")

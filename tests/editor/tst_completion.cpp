@@ -5,6 +5,7 @@
 
 #include "EditorFixture.h"
 #include "editor/Completion.h"
+#include "editor/CompletionList.h"
 #include "editor/DocumentWords.h"
 #include "editor/FindBar.h"
 #include "editor/WordIndex.h"
@@ -14,8 +15,10 @@
 
 #include <lua.hpp>
 
+#include <QAccessible>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 using Names = QList<QByteArray>;
@@ -96,6 +99,7 @@ private:
     static Completion* completion() { return FormMain->findChild<Completion*>(); }
     static bool listShown() { return completion()->listShown(); }
     static QByteArray chosen() { return completion()->chosen(); }
+    static QListWidget* completionList() { return FormMain->findChild<QListWidget*>(QStringLiteral("completionList")); }
     static void focusEditor()
     {
         FormMain->activateWindow();
@@ -318,26 +322,92 @@ private slots:
         QVERIFY(code()->hasFocus());
     }
 
-    // The list is a window of its own, under the name typed, named for a
-    // reader; Escape closes it and leaves the find bar open.
+    // The list lies in the editor's window, not a window of its own, named
+    // for a reader; Escape closes it and leaves the find bar open.
     void theListOverTheFindBar()
     {
-        auto* list = code()->findChild<QListWidget*>();
+        QListWidget* list = completionList();
         QVERIFY(list);
         FormMain->m_pFindBar->openFind();
         focusEditor();
         typeIntoEditor("Fil");
-        QVERIFY(list->isVisible() && list->isWindow());
-        QVERIFY(!list->accessibleName().isEmpty());
+        QVERIFY(list->isVisible() && !list->isWindow());
+        QCOMPARE(list->window(), FormMain);
         QCOMPARE(list->currentItem()->text(), QStringLiteral("FillBoxOut"));
-        const QPoint caret = code()->viewport()->mapToGlobal(QPoint(0, 0));
-        QVERIFY(list->geometry().top() >= caret.y());
+        // A reader finds it in the window's tree, each name by its text.
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(shown && shown->childCount() > 0);
+        QCOMPARE(shown->text(QAccessible::Name), QStringLiteral("Completions"));
+        QCOMPARE(shown->child(0)->text(QAccessible::Name), QStringLiteral("FillBoxOut"));
+        QAccessibleInterface* up = shown->parent();
+        while (up && up->object() != FormMain)
+            up = up->parent();
+        QVERIFY(up);
+        QVERIFY(!list->hasFocus());
         QTest::keyClick(code(), Qt::Key_Escape);
         QVERIFY(!listShown());
         QVERIFY(FormMain->m_pFindBar->isVisible());
         QTest::keyClick(code(), Qt::Key_Escape);
         QVERIFY(!FormMain->m_pFindBar->isVisible());
         QCOMPARE(editorBytes(), QByteArray("Fil"));
+    }
+
+    // Wherever the name is typed the list is wholly inside the window:
+    // under the line, over it on the last lines shown, moved left at the
+    // right edge.
+    void theListStaysInsideTheWindow_data()
+    {
+        QTest::addColumn<int>("where");
+        QTest::addColumn<bool>("under");
+        QTest::newRow("first line") << 0 << true;
+        QTest::newRow("last line shown") << 1 << false;
+        QTest::newRow("right edge") << 2 << true;
+    }
+    void theListStaysInsideTheWindow()
+    {
+        QFETCH(int, where);
+        QFETCH(bool, under);
+        // Rows twice as high: the list no longer fits between the
+        // editor's last line and the window's bottom.
+        const QFont font = completionList()->font();
+        const auto restore = qScopeGuard([&] { completionList()->setFont(font); });
+        if (where == 1) {
+            QFont large = font;
+            large.setPixelSize(2 * QFontInfo(font).pixelSize());
+            completionList()->setFont(large);
+            code()->setTextBytes(QByteArray(400, '\n'));
+            const long last = sci(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)
+                              + sci(QsciScintillaBase::SCI_LINESONSCREEN) - 1;
+            sci(QsciScintillaBase::SCI_GOTOLINE, static_cast<unsigned long>(last));
+        } else if (where == 2) {
+            // Spaces up to a few letters short of the right edge; the line
+            // wraps no sooner.
+            QByteArray spaces;
+            const int edge = code()->viewport()->width() - 40;
+            do {
+                spaces += ' ';
+                code()->setTextBytes(spaces);
+            } while (sci(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, long(spaces.size())) < edge);
+            sci(QsciScintillaBase::SCI_DOCUMENTEND);
+        }
+        const long at = sci(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const QPoint lineTop = code()->viewport()->mapTo(
+            FormMain, QPoint(int(sci(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0, at)),
+                             int(sci(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, at))));
+        typeIntoEditor("str"); // a full list: string and its library
+        QVERIFY(listShown());
+        QCOMPARE(completionList()->count() > CompletionList::kRows, true);
+        const QRect list = completionList()->geometry();
+        QVERIFY2(FormMain->rect().contains(list), qPrintable(QStringLiteral("list at %1,%2 %3x%4")
+                                                                 .arg(list.x()).arg(list.y())
+                                                                 .arg(list.width()).arg(list.height())));
+        QVERIFY(list.height() > CompletionList::kRows * completionList()->sizeHintForRow(0));
+        if (under)
+            QVERIFY(list.top() > lineTop.y());
+        else
+            QVERIFY(list.bottom() < lineTop.y());
+        QCOMPARE(list.left(), std::min(lineTop.x(), FormMain->width() - list.width()));
+        QTest::keyClick(code(), Qt::Key_Escape);
     }
 
     void enterAfterAKeywordEndsTheLine()
