@@ -130,14 +130,21 @@ private:
         return node;
     }
 
+    static Node constant(Kind kind)
+    {
+        Node node;
+        node.kind = kind;
+        return node;
+    }
+
     int nameNode()
     {
         if (isWord("true"))
-            return add({Kind::True});
+            return add(constant(Kind::True));
         if (isWord("false"))
-            return add({Kind::False});
+            return add(constant(Kind::False));
         if (isWord("nil"))
-            return add({Kind::Nil});
+            return add(constant(Kind::Nil));
         if (isKeyword())
             return -1;
         for (std::size_t k = 0; k < m_names.size(); ++k) {

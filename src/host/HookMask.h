@@ -1,6 +1,6 @@
 #pragma once
-// The mask bit that asks a Lua hook for an event: the watch, the debugger and
-// the sampler pass an event on only to hooks that asked for it.
+// The mask bit that asks a Lua hook for an event: the watch and the debugger
+// pass an event on only to hooks that asked for it.
 
 #include <lua.hpp>
 

@@ -12,7 +12,6 @@ namespace {
 lua_CFunction g_librarySethook = nullptr;
 lua_Hook g_libraryHook = nullptr; // what the library's sethook installs
 ScriptHookLayer* g_layer = nullptr;
-ScriptHookLayer* g_innerLayer = nullptr;
 
 // The registry's copy of the library's table of hook functions by thread,
 // whose key is private to the library.
@@ -50,8 +49,6 @@ int setHook(lua_State* L)
         if (lua_gethook(thread))
             g_libraryHook = lua_gethook(thread);
     });
-    if (g_innerLayer)
-        g_innerLayer->scriptSetHook(thread);
     if (g_layer)
         g_layer->scriptSetHook(thread);
     // The library has checked the arguments and cut the stack after a nil.
@@ -70,8 +67,6 @@ int getHook(lua_State* L)
     ScriptWatchdog::ScriptHook own = RunningScriptWatchdog().scriptHookOf(thread);
     if (g_layer)
         own = g_layer->scriptHookOf(thread, own);
-    if (g_innerLayer)
-        own = g_innerLayer->scriptHookOf(thread, own);
     if (own.hook && own.hook != g_libraryHook) {
         lua_pushliteral(L, "external hook");
     } else {
@@ -104,34 +99,16 @@ const luaL_Reg kDebugHookFunctions[] = {
 
 void SetScriptHookLayer(ScriptHookLayer* layer) { g_layer = layer; }
 
-void SetInnerScriptHookLayer(ScriptHookLayer* layer) { g_innerLayer = layer; }
-
 void ScriptThreadCreated(lua_State* creator, lua_State* thread)
 {
-    if (g_innerLayer)
-        g_innerLayer->threadCreated(creator, thread);
     if (g_layer)
         g_layer->threadCreated(creator, thread);
 }
 
 void ScriptThreadRuns(lua_State* thread)
 {
-    if (g_innerLayer)
-        g_innerLayer->threadRuns(thread);
     if (g_layer)
         g_layer->threadRuns(thread);
-}
-
-ScriptWatchdog::ScriptHook OuterScriptHookOf(lua_State* thread)
-{
-    const ScriptWatchdog::ScriptHook installed = RunningScriptWatchdog().scriptHookOf(thread);
-    return g_layer ? g_layer->scriptHookOf(thread, installed) : installed;
-}
-
-void InnerScriptHookChanged(lua_State* thread)
-{
-    if (g_layer)
-        g_layer->scriptSetHook(thread);
 }
 
 void OpenScriptDebugHooks(lua_State* L)

@@ -32,12 +32,3 @@ void SetScriptHookLayer(ScriptHookLayer* layer);
 // The coroutine library tells the layers of its threads.
 void ScriptThreadCreated(lua_State* creator, lua_State* thread);
 void ScriptThreadRuns(lua_State* thread);
-
-// A layer under that one, next to the script's own hooks (the profiler): it
-// wraps what the script set, and the layer above wraps its hook in turn.
-void SetInnerScriptHookLayer(ScriptHookLayer* layer);
-// What the script set on thread as the layer above shows it.
-ScriptWatchdog::ScriptHook OuterScriptHookOf(lua_State* thread);
-// The inner layer has put its hook on thread or taken it off: the layer
-// above takes the thread's hook as the script's.
-void InnerScriptHookChanged(lua_State* thread);

@@ -1,5 +1,5 @@
 #pragma once
-// The "Profile" panel below the editor: what a profiled run adds up to, and
+// The "Profile" view of the debug panel: what a profiled run adds up to, and
 // a table of its functions (name, source and line, self share, total share,
 // samples), sortable, whose rows lead to the function's line; copy as text.
 // Hidden until a profile is shown; Escape hides it again. A game's profile
