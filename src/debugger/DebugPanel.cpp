@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPanelHeight = 150;
@@ -125,10 +127,9 @@ QAction* DebugPanel::addKey(QWidget* view, QWidget* focus, const QString& name, 
 
 QAction* DebugPanel::addView(QWidget* view, QWidget* focus, const QString& name, const QKeySequence& key)
 {
-    // It takes the panel's height, as the views of a pause do.
+    // A view that needs more than the pause's height (a game's profile with
+    // its frame strip) makes the panel taller while it is shown.
     view->setParent(this);
-    view->setMinimumHeight(0);
-    view->setMaximumHeight(QWIDGETSIZE_MAX);
     layout()->addWidget(view);
     m_views << view;
     view->installEventFilter(this);
@@ -144,11 +145,26 @@ bool DebugPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool DebugPanel::event(QEvent* event)
+{
+    // A view's height limits changed.
+    if (event->type() == QEvent::LayoutRequest)
+        followViews();
+    return QWidget::event(event);
+}
+
 void DebugPanel::followViews()
 {
     bool any = false;
-    for (const QWidget* view : std::as_const(m_views))
-        any = any || !view->isHidden();
+    int height = kPanelHeight;
+    for (const QWidget* view : std::as_const(m_views)) {
+        if (view->isHidden())
+            continue;
+        any = true;
+        height = std::max(height, view->minimumHeight());
+    }
+    if (height != minimumHeight() || height != maximumHeight())
+        setFixedHeight(height);
     setVisible(any);
 }
 

@@ -16,6 +16,7 @@
 #include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "profiler/EditorProfiler.h"
+#include "profiler/FrameRecords.h"
 #include "profiler/ProfileView.h"
 #include "screen/FormScreen.h"
 #include "shared/ErrorLines.h"
@@ -467,6 +468,20 @@ private slots:
         code()->setFocus();
         QTest::keyClick(code(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view->m_tblFunctions));
+        // A game's profile, its frame strip over the table, is whole in the
+        // panel, and the panel is as low as before once it has gone.
+        GameProfile game;
+        game.ticks.push_back(FrameTick{});
+        game.ticksSeen = 1;
+        view->showGameProfile(game);
+        QApplication::processEvents();
+        QVERIFY(panel()->height() >= view->minimumHeight());
+        QVERIFY(view->m_tblFunctions->isVisible());
+        QVERIFY(QRect(QPoint(), panel()->size())
+                    .contains(QRect(view->m_tblFunctions->mapTo(panel(), QPoint()), view->m_tblFunctions->size())));
+        FormMain->m_pProfiler->profileEditorText();
+        QApplication::processEvents();
+        QCOMPARE(panel()->height(), view->minimumHeight());
         // A traceback beside it; closing one leaves the other.
         QVERIFY(debugger()->tracebacks()->showAsked());
         view->m_btnClose->click();
