@@ -36,6 +36,7 @@ EditorProfiler::EditorProfiler(TFormMain* form, ProfileView* view)
 {
     createActions();
     connect(m_view, &ProfileView::lineChosen, this, &EditorProfiler::jumpToLine);
+    connect(m_heat, &HeatMargin::caretLineShare, this, [this](const QString& text) { m_form->statusBar()->showMessage(text); });
     connect(m_view, &ProfileView::closed, this, [this] { m_form->m_reCode->setFocus(Qt::OtherFocusReason); });
     // The heat is of the text as it was run.
     connect(form->m_reCode, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {

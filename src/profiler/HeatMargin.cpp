@@ -35,6 +35,8 @@ HeatMargin::HeatMargin(QsciScintilla* editor) : QObject(editor), m_editor(editor
 {
     createMarkers();
     editor->viewport()->installEventFilter(this);
+    // A reader's user hears the share, who cannot point at the margin.
+    connect(editor, &QsciScintilla::cursorPositionChanged, this, [this](int line, int) { caretMoved(line); });
 }
 
 void HeatMargin::createMarkers()
@@ -84,6 +86,18 @@ void HeatMargin::showHeat(const ProfileReport& report)
     }
     if (!m_lines.empty())
         m_editor->setMarginWidth(kHeatMargin, kMarginWidth);
+    int line = 0;
+    int index = 0;
+    m_editor->getCursorPosition(&line, &index);
+    m_caretLine = line;
+}
+
+void HeatMargin::caretMoved(int line)
+{
+    if (m_lines.empty() || line == m_caretLine)
+        return;
+    m_caretLine = line;
+    emit caretLineShare(hoverText(line));
 }
 
 void HeatMargin::clearHeat()
@@ -94,6 +108,7 @@ void HeatMargin::clearHeat()
         m_editor->markerDeleteAll(kFirstHeatMarker + level - 1);
     m_lines.clear();
     m_hottest = 0;
+    m_caretLine = -1;
     m_editor->setMarginWidth(kHeatMargin, 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The editor's lines shaded by their share of a profile's samples, in a
-// margin of its own beside the line numbers, with the exact share on hover.
+// margin of its own beside the line numbers, with the exact share on hover;
+// by keys, the share of the caret's line is told as the caret moves.
 // The margin has no width while no profile is shown.
 
 #include "profiler/ProfileData.h"
@@ -31,14 +32,20 @@ public:
     int levelAt(int line) const;
     QString hoverText(int line) const;
 
+signals:
+    // The caret went to another line while the heat is shown.
+    void caretLineShare(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createMarkers();
+    void caretMoved(int line);
     int marginLeft() const;
 
     QsciScintilla* m_editor;
     std::map<int, LineShare> m_lines; // by editor line, from 0
     int m_hottest = 0;
+    int m_caretLine = -1;
 };

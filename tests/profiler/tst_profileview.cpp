@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 
 namespace {
@@ -100,6 +101,15 @@ private slots:
         QCOMPARE(heatAt(1), 0);
         QVERIFY(profiler()->heat()->hoverText(2).startsWith(QStringLiteral("Line 3: ")));
         QVERIFY(FormMain->m_reCode->marginWidth(2) > 0);
+        // By keys: the caret's line tells its share in the status bar.
+        FormMain->m_reCode->setFocus();
+        FormMain->m_reCode->setCursorPosition(0, 0);
+        QTest::keyClick(FormMain->m_reCode, Qt::Key_Down);
+        QTest::keyClick(FormMain->m_reCode, Qt::Key_Down);
+        QTRY_VERIFY(FormMain->statusBar()->currentMessage().startsWith(QStringLiteral("Line 3: ")));
+        QVERIFY(FormMain->statusBar()->currentMessage().contains(QStringLiteral("samples")));
+        QTest::keyClick(FormMain->m_reCode, Qt::Key_Up);
+        QTRY_COMPARE(FormMain->statusBar()->currentMessage(), profiler()->heat()->hoverText(1));
         if (how == 0) {
             FormMain->m_reCode->setFocus();
             QTest::keyClicks(FormMain->m_reCode, "-");
