@@ -2,6 +2,7 @@
 
 #include "editor/FormMain.h"
 
+#include "editor/FileStamp.h"
 #include "editor/RecoveryFile.h"
 #include "editor/ScriptFileDialog.h"
 #include "shared/AnswerRequired.h"
@@ -48,6 +49,14 @@ QString lossesNews(const QString& path, const OrvaneFile::Losses& losses)
     return QStringLiteral("%1 held bytes that are not kept as text (%2); a save writes the text as shown.")
         .arg(fileNamePart(path), what.join(QStringLiteral(", ")));
 }
+// Two paths of one file: the same name, another name for it, a hard link.
+bool sameFile(const QString& a, const QString& b)
+{
+    const FileStamp first = StampOf(a);
+    const FileStamp second = StampOf(b);
+    return first.known && second.known && first.inode == second.inode && first.device == second.device;
+}
+
 } // namespace
 
 QMessageBox::StandardButton TFormMain::askToSave(QMessageBox::StandardButtons buttons)
@@ -173,6 +182,10 @@ void TFormMain::saveUnderNewName(const QString& title)
     if (!SaveDialog1->Execute())
         return;
     SaveDialog1->SetFileName(withLuaExtension(SaveDialog1->FileName(), SaveDialog1->FilterIndex()));
+    // Onto the file itself, the same losses and changes are at stake as for
+    // Save; the dialog's own question only asked about replacing a file.
+    if (m_bUntitled == 0 && sameFile(SaveDialog1->FileName(), m_sFileName) && !mayOverwrite(m_sFileName))
+        return;
     if (!writeText(SaveDialog1->FileName(), false))
         return;
     SaveDialog1->SetInitialDir(QDir::currentPath());

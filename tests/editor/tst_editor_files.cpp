@@ -12,6 +12,7 @@
 #include <QStatusBar>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestEditorFiles : public QObject {
     Q_OBJECT
@@ -612,6 +613,58 @@ private slots:
         ModalWatch none(&QMessageBox::staticMetaObject);
         FormMain->SaveScript();
         QCOMPARE(none.titles, QStringList{});
+    }
+
+    // Save As onto the open file itself puts the same questions as Save: the
+    // file dialog only asked about replacing a file.
+    void saveAsOntoTheOpenFileAsks_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("question"); // empty: nothing asked
+        const QString notKept = "This file held bytes that are not kept as text. Save it anyway?";
+        const QString changed = "The file has changed on disk since it was opened. Overwrite it?";
+        QTest::newRow("bytes not kept, the same name") << "lossy" << "doc.lua" << notKept;
+        QTest::newRow("bytes not kept, a hard link") << "lossy" << "link.lua" << notKept;
+        QTest::newRow("bytes not kept, another file") << "lossy" << "other.lua" << QString();
+        QTest::newRow("changed on disk, the same name") << "changed" << "doc.lua" << changed;
+        QTest::newRow("changed on disk, another file") << "changed" << "other.lua" << QString();
+    }
+    void saveAsOntoTheOpenFileAsks()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, target);
+        QFETCH(QString, question);
+        openFile("doc.lua", why == "lossy" ? QByteArray("a\rb") : QByteArray("old"));
+        QVERIFY(::link(QFile::encodeName(path("doc.lua")).constData(), QFile::encodeName(path("link.lua")).constData()) == 0);
+        if (why == "changed") {
+            QVERIFY(writeFile(path("doc.lua"), "THEIRS"));
+        }
+        const QByteArray before = readFile(path("doc.lua"));
+        typeIntoEditor("x");
+        auto seen = chooseFile(path(target));
+        if (question.isEmpty()) {
+            ModalWatch boxes(&QMessageBox::staticMetaObject);
+            FormMain->SaveScriptAs();
+            QVERIFY(seen->shown);
+            QCOMPARE(boxes.titles, QStringList{});
+            QCOMPARE(readFile(path(target)), editorBytes());
+            QCOMPARE(readFile(path("doc.lua")), before);
+            return;
+        }
+        auto no = answerBox(QMessageBox::No);
+        FormMain->SaveScriptAs();
+        QVERIFY(seen->shown);
+        QVERIFY(no->shown);
+        QCOMPARE(no->text, question);
+        QCOMPARE(readFile(path("doc.lua")), before);
+        QVERIFY(code()->isModified());
+        auto yes = answerBox(QMessageBox::Yes);
+        seen = chooseFile(path(target));
+        FormMain->SaveScriptAs();
+        QVERIFY(yes->shown);
+        QVERIFY(!code()->isModified());
+        QCOMPARE(readFile(path("doc.lua")), editorBytes());
     }
 };
 
