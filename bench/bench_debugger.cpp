@@ -21,6 +21,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -132,7 +133,13 @@ void gameRatios()
     falseCondition.line = 7;
     falseCondition.condition = "e.hp < 0";
     const Setup inside{true, {7}, {falseCondition}};
-    std::vector<double> idleRatios, outsideRatios, insideRatios;
+    // The same breakpoint with a hit count never reached in place of the
+    // condition: what the hook costs before any condition is read.
+    BreakpointRule neverCounted;
+    neverCounted.line = 7;
+    neverCounted.hitCount = INT_MAX;
+    const Setup counted{true, {7}, {neverCounted}};
+    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -140,6 +147,8 @@ void gameRatios()
         outsideRatios.push_back(timeGame(L, outside) / plainAgain);
         const double plainThird = timeGame(L, none);
         insideRatios.push_back(timeGame(L, inside) / plainThird);
+        const double plainFourth = timeGame(L, none);
+        countedRatios.push_back(timeGame(L, counted) / plainFourth);
     }
     CloseScriptState(L);
     std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds:\n", kRounds);
@@ -149,6 +158,8 @@ void gameRatios()
            "Lua hooks 4-7x; C line hook over a bitmap 1.44-1.53x; C call-gated hook 1.24x");
     report("a false conditional breakpoint inside the loop", median(insideRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
+    std::printf("  of which the hook and the rule's lookup, with no condition read (a hit count never reached): %.2fx\n",
+                median(countedRatios));
 }
 
 void stepRatio()

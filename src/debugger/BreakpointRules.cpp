@@ -116,8 +116,9 @@ QByteArray errorText(lua_State* L)
 }
 
 // The log message with each {expression} replaced by its value as print
-// shows it; false with the error when one fails.
-bool formatLog(lua_State* L, const QByteArray& message, QByteArray* text)
+// shows it; false with the error when one fails. They run on runner, a
+// hook-free thread.
+bool formatLog(lua_State* L, lua_State* runner, const QByteArray& message, QByteArray* text)
 {
     QByteArray out;
     qsizetype at = 0;
@@ -130,7 +131,7 @@ bool formatLog(lua_State* L, const QByteArray& message, QByteArray* text)
         }
         out += message.mid(at, open - at);
         const QByteArray expression = "return tostring(" + message.mid(open + 1, close - open - 1) + ")";
-        if (EvaluateInFrame(L, 0, expression.constData(), size_t(expression.size())) != 0) {
+        if (EvaluateInFrame(L, 0, runner, expression.constData(), size_t(expression.size())) != 0) {
             *text = errorText(L);
             return false;
         }
@@ -283,12 +284,7 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
     const int count = int(names.size());
     if (count > kMaxNames) {
         const QByteArray chunk = "return " + entry.rule.condition;
-        int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
-        if (status == 0) {
-            PushCallerFrameEnvironment(L);
-            lua_setfenv(L, -2);
-            status = lua_pcall(L, 0, 1, 0);
-        }
+        const int status = EvaluateInFrame(L, 0, evaluator(L), chunk.constData(), size_t(chunk.size()));
         if (status == 0) {
             *holds = lua_toboolean(L, -1);
             lua_pop(L, 1);
@@ -406,7 +402,7 @@ bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* r
     }
     if (!rule.logMessage.isEmpty()) {
         QByteArray text;
-        if (!formatLog(L, rule.logMessage, &text)) {
+        if (!formatLog(L, evaluator(L), rule.logMessage, &text)) {
             *reason = "The log message failed: " + text;
             return true;
         }

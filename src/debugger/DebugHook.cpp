@@ -626,15 +626,20 @@ bool RunInPausedFrame(lua_State* L, const char* text, std::size_t length, CallOu
 {
     if (!g_debug.pausedThread || !L)
         return false;
-    if (luaL_loadbuffer(L, text, length, "line") != 0) {
-        ReportScriptError(L);
+    // On a thread of its own with no hook, so that the line's instructions
+    // do not count towards the paused thread's hooks.
+    lua_State* thread = PushHookFreeThread(L); // [thread]
+    if (luaL_loadbuffer(thread, text, length, "line") != 0) {
+        ReportScriptError(thread);
+        lua_pop(L, 1);
         *outcome = CallOutcome::Failed;
         return true;
     }
     // The levels of the paused thread as they were when the pause began.
-    PushFrameEnvironment(L, g_debug.pausedThread, g_debug.selectedDepth); // [chunk env]
-    lua_setfenv(L, -2);                                                  // [chunk]
-    *outcome = HostCall(L, 0);
+    PushFrameEnvironment(thread, g_debug.pausedThread, g_debug.selectedDepth); // [chunk env]
+    lua_setfenv(thread, -2);                                                  // [chunk]
+    *outcome = HostCall(thread, 0);
+    lua_pop(L, 1);
     if (g_debug.handler && g_debug.pausedThread)
         g_debug.handler->pausedFrameChanged();
     return true;

@@ -1,5 +1,7 @@
 #include "debugger/FrameInspector.h"
 
+#include "host/ScriptCall.h"
+
 #include <lua.hpp>
 
 #include <cstring>
@@ -76,8 +78,7 @@ struct FrameName {
 FrameName findFrameName(lua_State* thread, int depth, const char* name)
 {
     FrameName found;
-    // A negative depth is a level counted from the caller of __index.
-    const int level = depth < 0 ? -depth : frameCount(thread) - depth;
+    const int level = frameCount(thread) - depth;
     if (level < 0 || !lua_getstack(thread, level, &found.ar))
         return found;
     for (int i = 1;; ++i) {
@@ -168,6 +169,38 @@ int protectedToString(lua_State* L)
     return 1;
 }
 
+// A watch, run as a host call on a hook-free thread, so that Escape stops
+// one that loops; its error is the watch's, never a red line.
+struct WatchRun {
+    FrameInspector* inspector;
+    const QByteArray* expression;
+    lua_State* frames; // the paused thread
+    int depth;
+    FrameInspector::Value value;
+    bool ok = false;
+};
+
+int runWatch(lua_State* L)
+{
+    auto* run = static_cast<WatchRun*>(lua_touserdata(L, 1));
+    const QByteArray chunk = "return " + *run->expression;
+    int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "watch");
+    if (status == 0) {
+        PushFrameEnvironment(L, run->frames, run->depth); // [f env]
+        lua_setfenv(L, -2);                               // [f]
+        status = lua_pcall(L, 0, 1, 0);
+    }
+    if (status != 0) {
+        run->value.name = *run->expression;
+        run->value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
+        lua_pop(L, 1);
+        return 0;
+    }
+    run->value = run->inspector->takeValue(L, *run->expression);
+    run->ok = true;
+    return 0;
+}
+
 } // namespace
 
 FrameInspector::FrameInspector(lua_State* L, bool editorText, int pausedLevel)
@@ -205,6 +238,24 @@ std::vector<FrameInspector::Frame> FrameInspector::frames()
     return frames;
 }
 
+lua_State* FrameInspector::runner()
+{
+    if (!m_runner) {
+        m_runner = PushHookFreeThread(m_L);
+        keep(-1);
+        lua_pop(m_L, 1);
+    }
+    return m_runner;
+}
+
+FrameInspector::Value FrameInspector::takeValue(lua_State* thread, const QByteArray& name)
+{
+    lua_xmove(thread, m_L, 1);
+    Value value = valueAt(name, -1);
+    lua_pop(m_L, 1);
+    return value;
+}
+
 int FrameInspector::keep(int index)
 {
     lua_pushvalue(m_L, index);
@@ -236,17 +287,19 @@ FrameInspector::Value FrameInspector::valueAt(const QByteArray& name, int index)
     }
     // As the console's print shows it: tostring, which a metatable may
     // change; a failing __tostring shows its error.
-    lua_pushcfunction(L, protectedToString);
+    lua_State* thread = runner();
+    lua_pushcfunction(thread, protectedToString);
     lua_pushvalue(L, index);
-    if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) {
+    lua_xmove(L, thread, 1);
+    if (lua_pcall(thread, 1, 1, 0) == 0 && lua_isstring(thread, -1)) {
         size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
+        const char* text = lua_tolstring(thread, -1, &length);
         const size_t shown = length > size_t(kShownBytes) ? size_t(kShownBytes) : length;
         value.text = QByteArray(text, qsizetype(shown)) + (shown < length ? kEllipsis : "");
     } else {
         value.text = "(tostring failed)";
     }
-    lua_pop(L, 1);
+    lua_settop(thread, 0);
     return value;
 }
 
@@ -323,28 +376,25 @@ std::vector<FrameInspector::Value> FrameInspector::tableEntries(int table)
 
 FrameInspector::Value FrameInspector::evaluate(const QByteArray& expression, int level, bool* ok)
 {
-    lua_State* L = m_L;
-    const int top = lua_gettop(L);
-    const QByteArray chunk = "return " + expression;
-    Value value;
-    value.name = expression;
-    *ok = false;
-    if (luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "watch") != 0) {
-        value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
-        lua_settop(L, top);
-        return value;
+    WatchRun run{this, &expression, m_L, frameCount(m_L) - level, {}};
+    lua_State* thread = PushHookFreeThread(m_L); // [thread]
+    const CallOutcome outcome = HostCall(thread, runWatch, &run);
+    lua_pop(m_L, 1);
+    if (outcome == CallOutcome::Aborted) {
+        run.value = {};
+        run.value.name = expression;
+        run.value.text = "Script stopped.";
+        run.ok = false;
     }
-    PushFrameEnvironment(L, L, frameCount(L) - level); // [f env]
-    lua_setfenv(L, -2);                                 // [f]
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-        value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
-        lua_settop(L, top);
-        return value;
-    }
-    value = valueAt(expression, -1);
-    *ok = true;
-    lua_settop(L, top);
-    return value;
+    *ok = run.ok;
+    return run.value;
+}
+
+lua_State* PushHookFreeThread(lua_State* L)
+{
+    lua_State* thread = lua_newthread(L);
+    lua_sethook(thread, nullptr, 0, 0); // it copied L's
+    return thread;
 }
 
 void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth)
@@ -365,21 +415,16 @@ void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth)
 
 int FrameDepth(lua_State* thread, int level) { return frameCount(thread) - level; }
 
-int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length)
+int EvaluateInFrame(lua_State* L, int level, lua_State* runner, const char* text, std::size_t length)
 {
     const int depth = frameCount(L) - level;
-    int status = luaL_loadbuffer(L, text, length, "=(breakpoint)");
-    if (status != 0)
-        return status;
-    PushFrameEnvironment(L, L, depth);
-    lua_setfenv(L, -2);
-    status = lua_pcall(L, 0, 1, 0);
+    int status = luaL_loadbuffer(runner, text, length, "=(breakpoint)");
+    if (status == 0) {
+        PushFrameEnvironment(runner, L, depth);
+        lua_setfenv(runner, -2);
+        status = lua_pcall(runner, 0, 1, 0);
+    }
+    lua_xmove(runner, L, 1);
+    lua_settop(runner, 0);
     return status;
-}
-
-void PushCallerFrameEnvironment(lua_State* L)
-{
-    // __index and __newindex run at level 0, the chunk that uses the
-    // environment at 1, the frame it runs for at 2.
-    PushFrameEnvironment(L, L, -2);
 }

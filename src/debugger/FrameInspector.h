@@ -57,15 +57,26 @@ public:
     // by name, other names global. ok is false with the error as text.
     Value evaluate(const QByteArray& expression, int level, bool* ok);
 
+    // The value on top of the stack of the thread that ran an expression,
+    // taken off it; for the call that runs a watch.
+    Value takeValue(lua_State* thread, const QByteArray& name);
+
 private:
     Value valueAt(const QByteArray& name, int index);
     int keep(int index);
+    lua_State* runner();
 
     lua_State* m_L;
     bool m_editorText;
     int m_pausedLevel;
     std::vector<int> m_refs;
+    lua_State* m_runner = nullptr; // kept by one of m_refs
 };
+
+// Pushes onto L a new thread of its state with no hook: what runs there
+// (watches, console lines, log messages, __tostring) does not count towards
+// the hooks of the paused thread, a script's count hook among them.
+lua_State* PushHookFreeThread(lua_State* L);
 
 // Pushes onto L a table whose names are those of the frame of thread that
 // is depth frames deep: reading and assigning a local or upvalue of the
@@ -77,10 +88,6 @@ void PushFrameEnvironment(lua_State* L, lua_State* thread, int depth);
 int FrameDepth(lua_State* thread, int level);
 
 // Runs a chunk's text in the frame at level of L (a function environment of
-// the frame's names): 0 with its first result on top, or the status with
-// the error on top.
-int EvaluateInFrame(lua_State* L, int level, const char* text, std::size_t length);
-
-// The same for a chunk called straight from a hook: its names are those of
-// the function the hook runs for, whichever its depth.
-void PushCallerFrameEnvironment(lua_State* L);
+// the frame's names) on runner, a hook-free thread of L's state: 0 with its
+// first result on top of L, or the status with the error on top of L.
+int EvaluateInFrame(lua_State* L, int level, lua_State* runner, const char* text, std::size_t length);

@@ -10,6 +10,7 @@
 #include "debugger/EditorDebugger.h"
 #include "debugger/FrameInspector.h"
 #include "editor/FormMain.h"
+#include "host/LongCallWatch.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
@@ -564,6 +565,35 @@ private slots:
         FormConsole->m_edInput->setText(QStringLiteral("print(b)"));
         QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
         QCOMPARE(editorLines().last(), blue("nil"));
+    }
+
+    void escapeStopsALoopingLineWhilePaused_data()
+    {
+        QTest::addColumn<bool>("watch"); // else a console line
+        QTest::addColumn<PaneLines>("shown");
+        QTest::newRow("console line") << false << PaneLines{red("Script stopped."), blue("1"), blue("2")};
+        QTest::newRow("watch") << true << PaneLines{red("Script stopped."), blue("1"), blue("2")};
+    }
+
+    // Only the line or the watch stops; the paused call goes on after.
+    void escapeStopsALoopingLineWhilePaused()
+    {
+        QFETCH(bool, watch);
+        QFETCH(PaneLines, shown);
+        QStringList watched;
+        runPausing("local spin, a = true, 1\nprint(a)\nprint(2)\n", {2}, [&](int) {
+            QTimer::singleShot(2 * LongCallWatch::kThreshold, code(), [] { QTest::keyClick(code(), Qt::Key_Escape); });
+            QLineEdit* input = watch ? debugger()->panel()->watchInput() : FormConsole->m_edInput;
+            // Looping only in this frame: the watch stays for later pauses.
+            input->setText(QStringLiteral("(function() while spin do end end)()"));
+            QTest::keyClick(input, Qt::Key_Return);
+            QTreeWidget* view = debugger()->panel()->watch();
+            if (QTreeWidgetItem* last = view->topLevelItem(view->topLevelItemCount() - 1); watch && last)
+                watched << last->text(1) + " " + last->text(2);
+            QVERIFY(debugger()->isPaused());
+        });
+        QCOMPARE(editorLines(), shown);
+        QCOMPARE(watched, watch ? QStringList{"Script stopped. error"} : QStringList{});
     }
 
     void resetWaitsForThePausedCall()

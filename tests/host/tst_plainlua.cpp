@@ -4,13 +4,18 @@
 
 #include "AppFixture.h"
 #include "debugger/DebugHook.h"
+#include "debugger/DebugPanel.h"
 #include "debugger/EditorDebugger.h"
 #include "editor/FormMain.h"
 #include "host/ScriptState.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+
+Q_DECLARE_METATYPE(BreakpointRule)
 
 namespace {
 
@@ -356,18 +361,42 @@ private slots:
     void countHookKeepsItsCountWhileDebugging_data()
     {
         QTest::addColumn<QList<int>>("lines");
-        QTest::addColumn<QByteArray>("condition"); // of the first line's breakpoint
+        QTest::addColumn<BreakpointRule>("rule");  // of the first line's breakpoint
         QTest::addColumn<QString>("steps");        // at the first pause: o over, i into, u out
-        QTest::newRow("breakpoint in a function never run") << QList<int>{4} << QByteArray() << QString();
-        QTest::newRow("a false condition decided in the hook") << QList<int>{7} << QByteArray("i < 0") << QString();
-        QTest::newRow("a condition its chunk decides, one pause") << QList<int>{7} << QByteArray("i + 0 == 700") << QString();
-        QTest::newRow("stepping over, into and out") << QList<int>{11} << QByteArray("i == 5") << QString("ooiuoo");
+        QTest::addColumn<QString>("watch");        // added at the first pause
+        QTest::addColumn<QString>("consoleLine");  // entered at each pause
+        QTest::addColumn<QByteArray>("logged");    // printed by the log message
+        QTest::addColumn<int>("pauses");
+        const auto when = [](const QByteArray& condition) {
+            BreakpointRule rule;
+            rule.condition = condition;
+            return rule;
+        };
+        // Lua code in each, a loop whose length puts a drift out of step
+        // with the script's count of 7.
+        const auto busy = [](int n) {
+            return QString("(function() local s = 0 for k = 1, %1 do s = s + k end return s end)()").arg(n);
+        };
+        BreakpointRule logs;
+        logs.hitCount = 5;
+        logs.logMessage = "i = {i}, s = {" + busy(3).toUtf8() + "}";
+        QTest::newRow("breakpoint in a function never run") << QList<int>{4} << when({}) << QString() << QString() << QString() << QByteArray() << 0;
+        QTest::newRow("a false condition decided in the hook") << QList<int>{7} << when("i < 0") << QString() << QString() << QString() << QByteArray() << 0;
+        QTest::newRow("a condition its chunk decides, one pause") << QList<int>{7} << when("i + 0 == 700") << QString() << QString() << QString() << QByteArray() << 1;
+        QTest::newRow("stepping over, into and out") << QList<int>{11} << when("i == 5") << QString("ooiuoo") << QString() << QString() << QByteArray() << 7;
+        QTest::newRow("a watch, evaluated at each step") << QList<int>{11} << when("i == 5") << QString("oo") << QString("x + f(1) + " + busy(11)) << QString() << QByteArray() << 3;
+        QTest::newRow("a console line in the paused frame") << QList<int>{7} << when("i == 9") << QString("u") << QString() << QString("local s = " + busy(20) + " i = i + s - s") << QByteArray() << 2;
+        QTest::newRow("a log message") << QList<int>{7} << logs << QString() << QString() << QString() << QByteArray("i = 5, s = 6") << 0;
     }
     void countHookKeepsItsCountWhileDebugging()
     {
         QFETCH(QList<int>, lines);
-        QFETCH(QByteArray, condition);
+        QFETCH(BreakpointRule, rule);
         QFETCH(QString, steps);
+        QFETCH(QString, watch);
+        QFETCH(QString, consoleLine);
+        QFETCH(QByteArray, logged);
+        QFETCH(int, pauses);
         const QByteArray text = "local n = 0\n"                                     // 1
                                 "debug.sethook(function() n = n + 1 end, '', 7)\n"  // 2
                                 "local function never()\n"                          // 3
@@ -386,13 +415,24 @@ private slots:
         FormMain->m_reCode->setTextBytes(text.constData());
         for (int line : lines)
             debugger->toggleBreakpoint(line - 1);
-        BreakpointRule rule;
-        rule.condition = condition;
         debugger->setBreakpointRule(lines.first() - 1, rule);
         int next = 0;
+        QStringList watched;
         auto connection = connect(debugger, &EditorDebugger::pauseStarted, this, [&] {
             QTimer::singleShot(0, [&] {
-                const QChar step = next < steps.size() ? steps.at(next++) : QChar('c');
+                DebugPanel* panel = debugger->panel();
+                if (!watch.isEmpty() && next == 0) {
+                    panel->watchInput()->setText(watch);
+                    QTest::keyClick(panel->watchInput(), Qt::Key_Return);
+                }
+                if (!watch.isEmpty())
+                    watched << panel->watch()->topLevelItem(0)->text(2);
+                if (!consoleLine.isEmpty()) {
+                    FormConsole->m_edInput->setText(consoleLine);
+                    QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+                }
+                const QChar step = next < steps.size() ? steps.at(next) : QChar('c');
+                ++next;
                 if (step == 'o')
                     debugger->stepOver();
                 else if (step == 'i')
@@ -406,8 +446,13 @@ private slots:
         FormMain->RunScript();
         disconnect(connection);
         debugger->clearBreakpoints();
-        QCOMPARE(next, int(steps.size()));
-        QCOMPARE(editorLines(), standalone({text}));
+        QCOMPARE(next, pauses);
+        if (!watch.isEmpty())
+            QCOMPARE(watched, QStringList(pauses, QStringLiteral("number")));
+        PaneLines expected = standalone({text});
+        if (!logged.isEmpty())
+            expected.prepend(blue(logged));
+        QCOMPARE(editorLines(), expected);
     }
 };
 
