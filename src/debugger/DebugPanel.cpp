@@ -98,6 +98,13 @@ void DebugPanel::createViews()
     connect(m_variables, &QTreeWidget::itemExpanded, this, &DebugPanel::expand);
     connect(m_watch, &QTreeWidget::itemExpanded, this, &DebugPanel::expand);
     connect(m_watchInput, &QLineEdit::returnPressed, this, &DebugPanel::addWatch);
+    // Delete, or the view's menu, takes the chosen watch away.
+    auto* remove = new QAction(QStringLiteral("Remove Watch"), m_watch);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, &DebugPanel::removeWatch);
+    m_watch->addAction(remove);
+    m_watch->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void DebugPanel::createKeys()
@@ -259,6 +266,18 @@ void DebugPanel::fillWatch()
         }
         m_watch->addTopLevelItem(item);
     }
+}
+
+void DebugPanel::removeWatch()
+{
+    QTreeWidgetItem* item = m_watch->currentItem();
+    while (item && item->parent())
+        item = item->parent();
+    const int row = item ? m_watch->indexOfTopLevelItem(item) : -1;
+    if (row < 0 || row >= m_expressions.size())
+        return;
+    m_expressions.removeAt(row);
+    delete item;
 }
 
 void DebugPanel::expand(QTreeWidgetItem* item)

@@ -74,6 +74,7 @@ private:
     void fillWatch();
     void expand(QTreeWidgetItem* item);
     void addWatch();
+    void removeWatch();
 
     FrameInspector* m_frames = nullptr;
     QWidget* m_pauseViews = nullptr;

@@ -294,6 +294,7 @@ private slots:
         QMap<QString, QString> outer;
         QStringList bigPage;
         QStringList watched;
+        QStringList kept;
         bool shown = false;
         auto rows = [](QTreeWidget* view, int column = 1) {
             QMap<QString, QString> map;
@@ -313,6 +314,13 @@ private slots:
             QTest::keyClick(panel->watchInput(), Qt::Key_Return);
             for (int i = 0; i < panel->watch()->topLevelItemCount(); ++i)
                 watched << panel->watch()->topLevelItem(i)->text(1) + " " + panel->watch()->topLevelItem(i)->text(2);
+            // Delete takes the chosen watch away, for good.
+            panel->watch()->setFocus();
+            panel->watch()->setCurrentItem(panel->watch()->topLevelItem(1));
+            QTest::keyClick(panel->watch(), Qt::Key_Delete);
+            panel->refresh();
+            for (int i = 0; i < panel->watch()->topLevelItemCount(); ++i)
+                kept << panel->watch()->topLevelItem(i)->text(0);
             // The chunk's frame: its line is shown in the editor.
             panel->callStack()->setCurrentItem(panel->callStack()->topLevelItem(1));
             outer = rows(panel->variables());
@@ -326,6 +334,7 @@ private slots:
             }
         });
         QVERIFY(shown);
+        QCOMPARE(kept, QStringList{"m + 1"});
         QCOMPARE(stack, (QStringList{"f@7", "main chunk@9"}));
         QCOMPARE(inner.value("n"), QStringLiteral("3 number"));
         QCOMPARE(inner.value("m"), QStringLiteral("6 number"));
