@@ -49,8 +49,13 @@ void CompletionList::open(const QList<QByteArray>& names, long wordStart)
             addItem(text);
         }
     }
-    setCurrentRow(0);
-    setGeometry(placeFor(wordStart, sizeFor(names)));
+    // Set while hidden, and only what changed: the showing carries it to a
+    // reader in one event, with no move or choice of its own before.
+    if (currentRow() != 0)
+        setCurrentRow(0);
+    const QRect place = placeFor(wordStart, sizeFor(names));
+    if (place != geometry())
+        setGeometry(place);
     // Over whatever the window made after it (its status bar, a pane).
     raise();
     show();
