@@ -1,6 +1,7 @@
 #include "debugger/BreakpointRules.h"
 
 #include "debugger/FrameInspector.h"
+#include "host/ScriptCall.h"
 #include "host/ScriptOutput.h"
 
 #include <lua.hpp>
@@ -13,6 +14,11 @@
 static_assert(LUA_NOREF == -2);
 
 namespace {
+
+// Instructions of a rule's code between two looks for the user's stop.
+constexpr int kStepsBetweenLooks = 10000;
+
+void lookForAStop(lua_State* thread, lua_Debug*) { CheckScriptCallStop(thread); }
 
 // Names beyond these leave a condition to the slower environment of the
 // frame, which finds every name.
@@ -260,7 +266,9 @@ lua_State* BreakpointRules::evaluator(lua_State* L)
     if (m_evaluator.ref != kNoRef)
         m_unused.push_back(m_evaluator);
     lua_State* thread = lua_newthread(L);                         // [thread]
-    lua_sethook(thread, nullptr, 0, 0); // it copied L's
+    // Not L's hooks, which it copied; its own look for a stop reaches a
+    // rule that loops, since a thread's hooks run while another is in its.
+    lua_sethook(thread, lookForAStop, LUA_MASKCOUNT, kStepsBetweenLooks);
     m_evaluator = {registry, luaL_ref(L, LUA_REGISTRYINDEX), 0};  // []
     return thread;
 }
@@ -389,6 +397,8 @@ bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* r
     if (!rule.condition.isEmpty()) {
         bool holds = false;
         if (evaluate(L, ar, *entry, &holds) != 0) {
+            // Stopped by the user: the whole call goes, not only the rule.
+            CheckScriptCallStop(L);
             *reason = "The condition failed: " + errorText(L);
             return true;
         }
@@ -403,6 +413,7 @@ bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* r
     if (!rule.logMessage.isEmpty()) {
         QByteArray text;
         if (!formatLog(L, evaluator(L), rule.logMessage, &text)) {
+            CheckScriptCallStop(L);
             *reason = "The log message failed: " + text;
             return true;
         }

@@ -605,6 +605,37 @@ private slots:
         QCOMPARE(watched, watch ? QStringList{"Script stopped. error"} : QStringList{});
     }
 
+    // A rule's own code that loops: Escape ends the whole call, as it ends
+    // any running call, and no pause comes of it.
+    void escapeStopsALoopingRule_data()
+    {
+        QTest::addColumn<QByteArray>("condition");
+        QTest::addColumn<QByteArray>("logMessage");
+        QTest::newRow("condition") << QByteArray("spin()") << QByteArray();
+        QTest::newRow("log message") << QByteArray() << QByteArray("at {spin()}");
+    }
+    void escapeStopsALoopingRule()
+    {
+        QFETCH(QByteArray, condition);
+        QFETCH(QByteArray, logMessage);
+        BreakpointRule rule;
+        rule.condition = condition;
+        rule.logMessage = logMessage;
+        code()->setTextBytes("function spin() while true do end end\nkept = 1\nprint('after')\n");
+        debugger()->setBreakpointRule(2, rule);
+        bool paused = false;
+        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&] {
+            paused = true;
+            debugger()->continueCall();
+        });
+        QTimer::singleShot(2 * LongCallWatch::kThreshold, code(), [] { QTest::keyClick(code(), Qt::Key_Escape); });
+        FormMain->RunScript();
+        disconnect(connection);
+        debugger()->clearBreakpoints();
+        QVERIFY(!paused);
+        QCOMPARE(editorLines(), PaneLines{red("Script stopped.")});
+    }
+
     void resetWaitsForThePausedCall()
     {
         runPausing("x = 1\nprint(x)\n", {2}, [](int) { FormMain->SpeedButton6Click(); });
