@@ -1,5 +1,7 @@
 #include "debugger/BreakpointRules.h"
 
+#include "debugger/FrameRecord.h"
+
 #include "debugger/FrameInspector.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOutput.h"
@@ -22,7 +24,6 @@ void lookForAStop(lua_State* thread, lua_Debug*) { CheckScriptCallStop(thread); 
 
 // Names beyond these leave a condition to the slower environment of the
 // frame, which finds every name.
-constexpr int kMaxNames = 32;
 // Values a hook may push before it has to ask for room.
 constexpr int kRoomInHook = LUA_MINSTACK - 4;
 
@@ -188,6 +189,7 @@ bool BreakpointRules::set(std::vector<BreakpointRule> rules)
         entry.rule = rule;
         entry.names = namesIn(rule.condition);
         entry.quick = QuickCondition(rule.condition, entry.names);
+        entry.where.function = nullptr;
     }
     return true;
 }
@@ -198,6 +200,8 @@ void BreakpointRules::blockFreed(const void* block)
     for (Entry& entry : m_entries) {
         if (entry.compiled.registry == block)
             entry.compiled = {};
+        if (entry.where.function == block)
+            entry.where.function = nullptr;
     }
     if (m_evaluator.registry == block)
         m_evaluator = {};
@@ -211,6 +215,7 @@ void BreakpointRules::release(lua_State* L)
         if (entry.compiled.ref != kNoRef)
             m_unused.push_back(entry.compiled);
         entry.compiled = {};
+        entry.where.function = nullptr;
     }
     if (m_evaluator.ref != kNoRef)
         m_unused.push_back(m_evaluator);
@@ -284,9 +289,77 @@ void BreakpointRules::dropUnused(lua_State* L, const void* registry)
     });
 }
 
+// Where the names lie in the frame: the innermost local of each, else an
+// upvalue; the rest are globals.
+void BreakpointRules::locate(lua_State* L, lua_Debug* ar, const std::vector<QByteArray>& names, NameSlots& where)
+{
+    const int count = int(names.size());
+    where = {};
+    for (int i = 1;; ++i) {
+        const char* name = lua_getlocal(L, ar, i); // [... value]
+        if (!name)
+            break;
+        lua_pop(L, 1);
+        // After the frame's locals come its temporaries; the for loop's own
+        // locals are named in parentheses too, and are never meant.
+        if (name[0] == '(') {
+            if (name[1] == '*')
+                break;
+            continue;
+        }
+        for (int k = 0; k < count; ++k) {
+            if (std::strcmp(names[k].constData(), name) == 0)
+                where.local[k] = i;
+        }
+    }
+    int missing = int(std::count(where.local, where.local + count, 0));
+    if (missing == 0 || !lua_getinfo(L, "f", ar)) // [... fn]
+        return;
+    for (int i = 1; missing > 0; ++i) {
+        const char* name = lua_getupvalue(L, -1, i); // [... fn value]
+        if (!name)
+            break;
+        lua_pop(L, 1);
+        for (int k = 0; k < count; ++k) {
+            if (!where.local[k] && !where.upvalue[k] && std::strcmp(names[k].constData(), name) == 0) {
+                where.upvalue[k] = i;
+                where.anyUpvalue = true;
+                --missing;
+            }
+        }
+    }
+    lua_pop(L, 1); // [...]
+}
+
+// index[k] is the stack index of names[k]'s value, or 0 for a global. A
+// local's value lies in the hook's own stack, which is its frame's; an
+// upvalue's is pushed above top. Where they lie is kept for the frame's
+// function and instruction while frees are heard, since a freed function's
+// address may come back as another's.
+void BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard)
+{
+    NameSlots& where = entry.where;
+    const bool keep = heard && ar->i_ci != 0 && FrameRecordsReadable();
+    const void* function = keep ? FunctionInRecord(L, ar->i_ci) : nullptr;
+    const void* pc = keep ? RunningInstruction(L) : nullptr;
+    if (!keep || where.function != function || where.pc != pc) {
+        locate(L, ar, entry.names, where);
+        where.function = function;
+        where.pc = pc;
+    }
+    const int count = int(entry.names.size());
+    std::copy_n(where.local, count, index);
+    if (!where.anyUpvalue || !lua_checkstack(L, kMaxNames + 1) || !lua_getinfo(L, "f", ar)) // [... fn]
+        return;
+    for (int k = 0; k < count; ++k) {
+        if (where.upvalue[k] && lua_getupvalue(L, top + 1, where.upvalue[k]))
+            index[k] = lua_gettop(L);
+    }
+}
+
 // Evaluates the condition in the frame: 0 with its truth in holds, or the
 // status with the error on top.
-int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds)
+int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds, bool heard)
 {
     const std::vector<QByteArray>& names = entry.names;
     const int count = int(names.size());
@@ -299,52 +372,9 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
         }
         return status;
     }
-    // Which of the names are the frame's: the innermost local of each, else
-    // an upvalue; the rest are globals. The frame's values are read onto
-    // the stack once, above top; each name's is its index there.
     const int top = lua_gettop(L);
     int index[kMaxNames];
-    std::fill_n(index, count, 0);
-    int missing = count;
-    for (int i = 1; count > 0; ++i) {
-        // A hook has room for LUA_MINSTACK values.
-        if (i > kRoomInHook && !lua_checkstack(L, 1))
-            break;
-        const char* name = lua_getlocal(L, ar, i); // [... value]
-        if (!name)
-            break;
-        // After the frame's locals come its temporaries; the for loop's own
-        // locals are named in parentheses too, and are never meant.
-        if (name[0] == '(') {
-            if (name[1] == '*')
-                break;
-            continue;
-        }
-        for (int k = 0; k < count; ++k) {
-            if (std::strcmp(names[k].constData(), name) == 0) {
-                missing -= index[k] == 0;
-                index[k] = top + i;
-            }
-        }
-    }
-    if (missing > 0 && lua_checkstack(L, kMaxNames) && lua_getinfo(L, "f", ar)) { // [... fn]
-        const int function = lua_gettop(L);
-        for (int i = 1; missing > 0; ++i) {
-            const char* name = lua_getupvalue(L, function, i); // [... fn value]
-            if (!name)
-                break;
-            bool used = false;
-            for (int k = 0; k < count; ++k) {
-                if (!index[k] && std::strcmp(names[k].constData(), name) == 0) {
-                    index[k] = lua_gettop(L);
-                    --missing;
-                    used = true;
-                }
-            }
-            if (!used)
-                lua_pop(L, 1);
-        }
-    }
+    findNames(L, ar, entry, top, index, heard);
     if (entry.quick.quick()) {
         const int quick = entry.quick.evaluate(L, index);
         if (quick >= 0) {
@@ -375,7 +405,8 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
         lua_xmove(thread, L, 1);                                  // [... value]
         lua_settop(thread, 0);
     }
-    lua_replace(L, top + 1);                                      // [value or error]
+    if (lua_gettop(L) > top + 1)
+        lua_replace(L, top + 1);                                  // [value or error]
     lua_settop(L, status == 0 ? top : top + 1);
     return status;
 }
@@ -388,7 +419,7 @@ BreakpointRules::Entry* BreakpointRules::entryAt(int line)
     return index < 0 ? nullptr : &m_entries[static_cast<std::size_t>(index)];
 }
 
-bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* reason)
+bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* reason, bool heard)
 {
     Entry* entry = entryAt(line);
     if (!entry)
@@ -396,7 +427,7 @@ bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* r
     const BreakpointRule& rule = entry->rule;
     if (!rule.condition.isEmpty()) {
         bool holds = false;
-        if (evaluate(L, ar, *entry, &holds) != 0) {
+        if (evaluate(L, ar, *entry, &holds, heard) != 0) {
             // Stopped by the user: the whole call goes, not only the rule.
             CheckScriptCallStop(L);
             *reason = "The condition failed: " + errorText(L);

@@ -34,8 +34,9 @@ public:
 
     // Whether the breakpoint of line stops this pass of the frame the hook
     // runs for (ar is the hook's); reason says why when its condition or
-    // message fails to evaluate.
-    bool stops(lua_State* L, lua_Debug* ar, int line, QByteArray* reason);
+    // message fails to evaluate. heard says whether L's frees are heard, so
+    // that where the frame's names lie may be kept by its function.
+    bool stops(lua_State* L, lua_Debug* ar, int line, QByteArray* reason, bool heard);
 
     // A block of a state's memory was freed (ScriptMemory.h).
     void blockFreed(const void* block);
@@ -52,8 +53,21 @@ private:
         int ref = kNoRef;
         unsigned mask = 0;
     };
+    static constexpr int kMaxNames = 32;
+    // Where the names lie in a frame, found once for the function and the
+    // instruction it stands at, which fix its locals and upvalues: a local
+    // by its place in the hook's stack, an upvalue by its number; 0 for
+    // neither.
+    struct NameSlots {
+        const void* function = nullptr;
+        const void* pc = nullptr;
+        int local[kMaxNames] = {};
+        int upvalue[kMaxNames] = {};
+        bool anyUpvalue = false;
+    };
     struct Entry {
         BreakpointRule rule;
+        NameSlots where;
         int passes = 0;
         std::vector<QByteArray> names; // that the condition may mean as variables
         QuickCondition quick{{}, {}};
@@ -61,7 +75,9 @@ private:
     };
 
     Entry* entryAt(int line);
-    int evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds);
+    int evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds, bool heard);
+    static void locate(lua_State* L, lua_Debug* ar, const std::vector<QByteArray>& names, NameSlots& where);
+    void findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard);
     int pushCompiled(lua_State* L, Entry& entry, unsigned mask);
     void dropUnused(lua_State* L, const void* registry);
     lua_State* evaluator(lua_State* L);

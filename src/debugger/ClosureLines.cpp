@@ -1,5 +1,7 @@
 #include "debugger/ClosureLines.h"
 
+#include "debugger/FrameRecord.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -22,6 +24,8 @@ constexpr std::size_t kSlots = 1024;
 
 // One GUI thread runs every script, so this is plain program state.
 std::array<Answer, kSlots> g_answers;
+// Whether frames' functions are read from their records (FrameRecord.h).
+bool g_readRecords = false;
 
 std::size_t slotOf(const void* closure)
 {
@@ -74,10 +78,7 @@ int FunctionHoldsLine(lua_State* L, lua_Debug& ar, const std::vector<int>& lines
 {
     if (!cached)
         return linesHeld(L, ar, lines);
-    if (!lua_getinfo(L, "f", &ar))
-        return -1;
-    const void* closure = lua_topointer(L, -1);
-    lua_pop(L, 1);
+    const void* closure = g_readRecords && ar.i_ci != 0 ? FunctionInRecord(L, ar.i_ci) : FrameFunction(L, ar);
     Answer& answer = g_answers[slotOf(closure)];
     if (answer.closure == closure && answer.generation == generation)
         return answer.holds;
@@ -85,7 +86,11 @@ int FunctionHoldsLine(lua_State* L, lua_Debug& ar, const std::vector<int>& lines
     return answer.holds;
 }
 
-void ForgetClosureLines() { g_answers.fill({}); }
+void ForgetClosureLines()
+{
+    g_answers.fill({});
+    g_readRecords = FrameRecordsReadable();
+}
 
 void ClosureLinesBlockFreed(const void* block)
 {

@@ -266,7 +266,8 @@ void sampleLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 // An event in which no frame wanted its lines.
 void idleEvent(lua_State* L, ThreadHooks& hooks)
 {
-    if (++hooks.idle == kIdleEvents)
+    // Counted up to the limit only, so that a long game never wraps it.
+    if (hooks.idle < kIdleEvents && ++hooks.idle == kIdleEvents)
         followLines(L, hooks, hooks.lines);
 }
 
@@ -368,18 +369,26 @@ void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 }
 
 
-void debugHook(lua_State* L, lua_Debug* ar)
+// Gated, a call into a function that holds no breakpoint while nothing
+// steps: by far the most common event, so it takes the shortest way. The
+// end of a window or of the idle events takes the full one.
+bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
 {
-    ThreadHooks& hooks = hooksOf(L);
+    if (hooks.everyLine || hooks.lines || hooks.mask < 0 || stepping() || g_debug.pausing || !g_debug.handler
+        || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls || hooks.idle + 1 == kIdleEvents)
+        return false;
+    if (editorText() && FunctionHoldsLine(L, ar, g_debug.lines, g_debug.generation, hooks.cached) > 0)
+        return false;
+    ++hooks.windowEvents;
+    if (hooks.idle < kIdleEvents)
+        ++hooks.idle;
+    return true;
+}
+
+// Every event that the two quick ways below do not take.
+[[gnu::noinline]] void fullHook(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
     const ScriptHook script = hooks.script;
-    // Most lines of every line: no breakpoint, no step, no sample due.
-    if (ar->event == LUA_HOOKLINE && hooks.everyLine && !hasBreakpoint(ar->currentline) && !stepping()
-        && !g_debug.lines.empty() && hooks.windowEvents + 1 < kSampleEvery) {
-        ++hooks.windowEvents;
-        if (script.hook && (script.mask & LUA_MASKLINE))
-            script.hook(L, ar);
-        return;
-    }
     if (!needed()) {
         // The breakpoints are gone: a coroutine drops the hook at its next event.
         uninstall(L);
@@ -420,7 +429,7 @@ void debugHook(lua_State* L, lua_Debug* ar)
                 break;
             QByteArray reason;
             // A log message prints even where a step stops.
-            bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason);
+            bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
             stop = g_debug.step.stopsOnLine(L, line) || stop;
             if (stop)
                 pauseAt(L, 0, line, reason);
@@ -432,6 +441,28 @@ void debugHook(lua_State* L, lua_Debug* ar)
     }
     if (script.hook && (script.mask & HookMaskOf(ar->event)))
         script.hook(L, ar);
+}
+
+// Kept small, since it runs at every event: most lines of every line (no
+// breakpoint, no step, no sample due) and most calls end here.
+void debugHook(lua_State* L, lua_Debug* ar)
+{
+    ThreadHooks& hooks = hooksOf(L);
+    const ScriptHook& script = hooks.script;
+    if (ar->event == LUA_HOOKLINE) {
+        if (hooks.everyLine && !hasBreakpoint(ar->currentline) && !stepping() && !g_debug.lines.empty()
+            && hooks.windowEvents + 1 < kSampleEvery) {
+            ++hooks.windowEvents;
+            if (script.hook && (script.mask & LUA_MASKLINE))
+                script.hook(L, ar);
+            return;
+        }
+    } else if (ar->event == LUA_HOOKCALL && quietCall(L, *ar, hooks)) {
+        if (script.hook && (script.mask & LUA_MASKCALL))
+            script.hook(L, ar);
+        return;
+    }
+    fullHook(L, ar, hooks);
 }
 
 void HookLayer::scriptSetHook(lua_State* thread)

@@ -820,6 +820,38 @@ private slots:
             QVERIFY2(firstStatus.contains("The condition failed: (breakpoint):1: " + failure), qPrintable(firstStatus));
     }
 
+    // Where a condition's names lie is known by the function and the
+    // instruction the frame stands at: on one line, a loop's body sees a
+    // local that the line's start does not, and two functions on one line
+    // have their parameters in other places.
+    void conditionNamesFollowTheFrame_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("condition");
+        QTest::addColumn<QStringList>("pausedWith"); // the value of "b" at each pause
+        QTest::newRow("a local live only in the loop's body")
+            << QByteArray("local b = 0 local x = 5 for i = 1, 3 do b = b + 1 end\n") << QByteArray("x == 5")
+            << QStringList{"0", "1", "2"};
+        QTest::newRow("two functions on one line")
+            << QByteArray("local f1, f2 = function(a, b) return a end, function(b, a) return a end\n"
+                          "f1(1, 2) f2(1, 3) f1(1, 4)\n")
+            << QByteArray("a == 1") << QStringList{"2", "4"};
+    }
+
+    void conditionNamesFollowTheFrame()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, condition);
+        QFETCH(QStringList, pausedWith);
+        code()->setTextBytes(text);
+        BreakpointRule rule;
+        rule.condition = condition;
+        debugger()->setBreakpointRule(0, rule); // the first line
+        QStringList seen;
+        runWithPauses([&](int) { seen << shownVariable("b"); });
+        QCOMPARE(seen, pausedWith);
+    }
+
     // A condition whose text changes is compiled again; one the same text
     // keeps deciding after RUN.
     void changedConditionIsCompiledAgain()

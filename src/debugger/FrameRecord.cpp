@@ -1,0 +1,135 @@
+#include "debugger/FrameRecord.h"
+
+#include <lua.hpp>
+
+
+namespace {
+
+using namespace FrameRecordLayout;
+
+const void* functionByInfo(lua_State* L, const lua_Debug& ar)
+{
+    lua_Debug copy = ar;
+    if (!lua_getinfo(L, "f", &copy))
+        return nullptr;
+    const void* function = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    return function;
+}
+
+// The check: inside call hooks of a state of its own, every field read
+// must agree with what the API tells, the plain numbers before any pointer
+// is followed.
+constexpr int kLoopLine = 5;
+
+struct Check {
+    int calls = 0;
+    bool agrees = true;
+    // The instruction of each line event, by line: a loop's body comes back
+    // to the same one, other lines stand at others.
+    static constexpr int kLines = 8;
+    const void* lineAt[kLines] = {};
+    int lines = 0;
+};
+
+void checkLine(Check& check, lua_State* L, const lua_Debug& ar)
+{
+    // The functions' lines are the chunk's too: only the loop's are looked at.
+    if (ar.currentline < kLoopLine)
+        return;
+    const void* pc = RunningInstruction(L);
+    ++check.lines;
+    if (ar.currentline >= Check::kLines || !pc) {
+        check.agrees = false;
+        return;
+    }
+    const void*& known = check.lineAt[ar.currentline];
+    // The loop's own line (the for) stands at its start and at its end.
+    if (!known)
+        known = pc;
+    else if (known != pc && ar.currentline != kLoopLine)
+        check.agrees = false;
+    for (int line = 1; line < Check::kLines; ++line) {
+        if (line != ar.currentline && check.lineAt[line] == pc)
+            check.agrees = false;
+    }
+}
+
+Check* g_check = nullptr;
+
+bool plainFieldsAgree(lua_State* L, const lua_Debug& ar)
+{
+    const auto state = fieldAt<State>(L, 0);
+    const bool stack = state.stack <= state.base && state.base <= state.top && state.top <= state.stackLast
+        && state.top - state.base == lua_gettop(L);
+    const bool frames = state.frameCount > 0 && state.endFrame == state.baseFrame + state.frameCount - 1
+        && state.baseFrame + ar.i_ci == state.frame && state.frame <= state.endFrame;
+    return stack && frames;
+}
+
+void checkHook(lua_State* L, lua_Debug* ar)
+{
+    Check& check = *g_check;
+    if (ar->event == LUA_HOOKLINE) {
+        checkLine(check, L, *ar);
+        return;
+    }
+    ++check.calls;
+    if (!check.agrees || !plainFieldsAgree(L, *ar)) {
+        check.agrees = false;
+        return;
+    }
+    const auto state = fieldAt<State>(L, 0);
+    const Value* function = fieldAt<const Value*>(state.frame, offsetof(Frame, function));
+    if (function < state.stack || function >= state.base
+        || fieldAt<int>(function, offsetof(Value, type)) != LUA_TFUNCTION
+        || FunctionInRecord(L, ar->i_ci) != functionByInfo(L, *ar))
+        check.agrees = false;
+}
+
+// Lua functions, a C function, a call with its own arguments and one deep
+// in the stack, so that the records move.
+const char kCheckScript[] = "local function a(x) return x end\n"                                            // 1
+                            "local function b(...) return a(select('#', ...)) end\n"                        // 2
+                            "local function deep(n) if n > 0 then return 1 + deep(n - 1) end return 0 end\n" // 3
+                            "b(1, 2, 3) deep(40) tostring(a)\n"                                             // 4
+                            "for i = 1, 3 do\n"                                                             // 5
+                            "  local y = a(i)\n"                                                            // 6
+                            "end\n";
+
+bool recordsAgree()
+{
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return false;
+    luaL_openlibs(L);
+    Check check;
+    g_check = &check;
+    lua_sethook(L, checkHook, LUA_MASKCALL | LUA_MASKLINE, 0);
+    const bool ran = luaL_loadstring(L, kCheckScript) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+    lua_sethook(L, nullptr, 0, 0);
+    g_check = nullptr;
+    lua_close(L);
+    return ran && check.agrees && check.calls > 40 && check.lines > 6;
+}
+
+enum class Readable { Unknown, Yes, No };
+Readable g_readable = Readable::Unknown;
+
+} // namespace
+
+bool FrameRecordsReadable()
+{
+    if (g_readable == Readable::Unknown)
+        g_readable = recordsAgree() ? Readable::Yes : Readable::No;
+    return g_readable == Readable::Yes;
+}
+
+const void* FrameFunction(lua_State* L, const lua_Debug& ar)
+{
+    if (ar.i_ci == 0)
+        return nullptr; // a frame lost to a tail call has no function
+    if (g_readable == Readable::Yes || FrameRecordsReadable())
+        return FunctionInRecord(L, ar.i_ci);
+    return functionByInfo(L, ar);
+}

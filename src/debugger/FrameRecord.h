@@ -1,0 +1,85 @@
+#pragma once
+// The function of a frame, read from the interpreter's own frame record.
+// lua_getinfo's "f" pushes it, which costs a call hook as much as all the
+// rest of its work; the record holds it two loads away. The record's layout
+// is Lua 5.1's; it is checked once against lua_getinfo on a state of its
+// own, and where it differs lua_getinfo answers instead.
+
+#include <cstddef>
+#include <cstring>
+
+struct lua_State;
+struct lua_Debug;
+
+// The address of the function the frame that ar describes (from
+// lua_getstack or a hook) runs, as lua_topointer gives it; null for a
+// frame lost to a tail call.
+const void* FrameFunction(lua_State* L, const lua_Debug& ar);
+
+// Whether the record is read directly (false: through lua_getinfo).
+bool FrameRecordsReadable();
+
+// Lua 5.1's value, frame record and the start of its thread state, as its
+// headers lay them out. Only read, never written.
+namespace FrameRecordLayout {
+
+struct Value {
+    void* object;
+    int type;
+};
+
+struct Frame {
+    Value* base;
+    Value* function;
+    Value* top;
+    const void* savedPc;
+    int results;
+    int tailCalls;
+};
+
+struct State {
+    void* next;
+    unsigned char type;
+    unsigned char marked;
+    unsigned char status;
+    Value* top;
+    Value* base;
+    void* global;
+    Frame* frame;
+    const void* savedPc;
+    Value* stackLast;
+    Value* stack;
+    Frame* endFrame;
+    Frame* baseFrame;
+    int stackSize;
+    int frameCount;
+};
+
+template <typename T>
+T fieldAt(const void* record, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, static_cast<const char*>(record) + offset, sizeof value);
+    return value;
+}
+
+} // namespace FrameRecordLayout
+
+// The function of the frame numbered frame (lua_Debug's i_ci, not 0), read
+// from the record; only where FrameRecordsReadable. Inline: a call hook
+// asks at every call.
+inline const void* FunctionInRecord(lua_State* L, int frame)
+{
+    using namespace FrameRecordLayout;
+    const auto* records = fieldAt<const Frame*>(L, offsetof(State, baseFrame));
+    const auto* value = fieldAt<const Value*>(records + frame, offsetof(Frame, function));
+    return fieldAt<const void*>(value, offsetof(Value, object));
+}
+
+// The instruction the running Lua function stands at, in a line hook of
+// its: with the function, it fixes which locals are live.
+inline const void* RunningInstruction(lua_State* L)
+{
+    using namespace FrameRecordLayout;
+    return fieldAt<const void*>(L, offsetof(State, savedPc));
+}
