@@ -129,14 +129,14 @@ void hearFrees(lua_State* L, bool on)
     SetScriptFreeListener(on ? blockFreed : nullptr);
 }
 
-ThreadHooks& lookUpHooks(lua_State* L)
+[[gnu::noinline]] ThreadHooks& lookUpHooks(lua_State* L)
 {
     g_debug.lastHooks = &g_debug.threads[L];
     g_debug.lastThread = L;
     return *g_debug.lastHooks;
 }
 
-ThreadHooks& hooksOf(lua_State* L)
+inline ThreadHooks& hooksOf(lua_State* L)
 {
     return L == g_debug.lastThread ? *g_debug.lastHooks : lookUpHooks(L);
 }

@@ -248,6 +248,32 @@ int QuickCondition::evaluate(lua_State* L, const int* valueAt) const
     return sure ? int(result.truthy()) : -1;
 }
 
+static void readStack(lua_State* L, int at, int type, double* number)
+{
+    if (type == LUA_TNUMBER)
+        *number = lua_tonumber(L, at);
+    else if (type == LUA_TBOOLEAN)
+        *number = double(lua_toboolean(L, at));
+}
+
+// The leaves of most conditions, a number or a frame variable, are read
+// here without another call of value(): the hook decides at every pass.
+inline bool QuickCondition::operand(lua_State* L, const int* valueAt, int index, Value* out) const
+{
+    const Node& node = m_nodes[std::size_t(index)];
+    if (node.kind == Kind::Number) {
+        *out = {LUA_TNUMBER, node.number};
+        return true;
+    }
+    if (node.kind == Kind::Name && valueAt[node.name]) {
+        const int at = valueAt[node.name];
+        *out = {lua_type(L, at), 0, at};
+        readStack(L, at, out->type, &out->number);
+        return true;
+    }
+    return value(L, valueAt, index, out);
+}
+
 // False when the value is not for this evaluation to say.
 bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* out) const
 {
@@ -272,7 +298,7 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
             int table = LUA_GLOBALSINDEX;
             if (node.kind == Kind::Field) {
                 Value holder;
-                if (!value(L, valueAt, node.left, &holder) || holder.type != LUA_TTABLE)
+                if (!operand(L, valueAt, node.left, &holder) || holder.type != LUA_TTABLE)
                     return false;
                 table = holder.index;
             }
@@ -282,13 +308,8 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
                 return false;
             at = lua_gettop(L);
         }
-        const int type = lua_type(L, at);
-        if (type == LUA_TNUMBER)
-            *out = {type, lua_tonumber(L, at), at};
-        else if (type == LUA_TBOOLEAN)
-            *out = {type, double(lua_toboolean(L, at)), at};
-        else
-            *out = {type, 0, at};
+        *out = {lua_type(L, at), 0, at};
+        readStack(L, at, out->type, &out->number);
         return true;
     }
     case Kind::Not: {
@@ -309,7 +330,7 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
     default: {
         Value a, b;
         bool holds = false;
-        if (!value(L, valueAt, node.left, &a) || !value(L, valueAt, node.right, &b) || !compare(L, node, a, b, &holds))
+        if (!operand(L, valueAt, node.left, &a) || !operand(L, valueAt, node.right, &b) || !compare(L, node, a, b, &holds))
             return false;
         *out = {LUA_TBOOLEAN, holds ? 1.0 : 0.0};
         return true;

@@ -39,6 +39,7 @@ private:
 
     class Parser;
     bool value(lua_State* L, const int* valueAt, int node, Value* out) const;
+    bool operand(lua_State* L, const int* valueAt, int node, Value* out) const;
     bool compare(lua_State* L, const Node& node, const Value& a, const Value& b, bool* out) const;
 
     std::vector<Node> m_nodes; // the root last
