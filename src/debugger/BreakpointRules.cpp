@@ -333,10 +333,10 @@ void BreakpointRules::locate(lua_State* L, lua_Debug* ar, const std::vector<QByt
 
 // index[k] is the stack index of names[k]'s value, or 0 for a global. A
 // local's value lies in the hook's own stack, which is its frame's; an
-// upvalue's is pushed above top. Where they lie is kept for the frame's
+// upvalue's is pushed above top, and then it returns true. Where they lie is kept for the frame's
 // function and instruction while frees are heard, since a freed function's
 // address may come back as another's.
-void BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard)
+bool BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard)
 {
     NameSlots& where = entry.where;
     const bool keep = heard && ar->i_ci != 0 && FrameRecordsReadable();
@@ -350,11 +350,12 @@ void BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Entry& entry, int t
     const int count = int(entry.names.size());
     std::copy_n(where.local, count, index);
     if (!where.anyUpvalue || !lua_checkstack(L, kMaxNames + 1) || !lua_getinfo(L, "f", ar)) // [... fn]
-        return;
+        return false;
     for (int k = 0; k < count; ++k) {
         if (where.upvalue[k] && lua_getupvalue(L, top + 1, where.upvalue[k]))
             index[k] = lua_gettop(L);
     }
+    return true;
 }
 
 // Evaluates the condition in the frame: 0 with its truth in holds, or the
@@ -374,12 +375,14 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
     }
     const int top = lua_gettop(L);
     int index[kMaxNames];
-    findNames(L, ar, entry, top, index, heard);
+    const bool pushed = findNames(L, ar, entry, top, index, heard);
     if (entry.quick.quick()) {
-        const int quick = entry.quick.evaluate(L, index);
+        const int now = pushed ? lua_gettop(L) : top;
+        const int quick = entry.quick.evaluate(L, index, now, pushed ? 0 : kRoomInHook);
         if (quick >= 0) {
             *holds = quick > 0;
-            lua_settop(L, top);
+            if (pushed)
+                lua_settop(L, top);
             return 0;
         }
     }

@@ -77,7 +77,7 @@ private:
     Entry* entryAt(int line);
     int evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds, bool heard);
     static void locate(lua_State* L, lua_Debug* ar, const std::vector<QByteArray>& names, NameSlots& where);
-    void findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard);
+    bool findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard);
     int pushCompiled(lua_State* L, Entry& entry, unsigned mask);
     void dropUnused(lua_State* L, const void* registry);
     lua_State* evaluator(lua_State* L);

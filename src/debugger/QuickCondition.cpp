@@ -236,15 +236,17 @@ QuickCondition::QuickCondition(const QByteArray& text, const std::vector<QByteAr
         m_nodes.clear();
 }
 
-int QuickCondition::evaluate(lua_State* L, const int* valueAt) const
+int QuickCondition::evaluate(lua_State* L, const int* valueAt, int top, int room) const
 {
-    const int top = lua_gettop(L);
     // Two values a node at most.
-    if (!lua_checkstack(L, 2 * int(m_nodes.size())))
+    const int needed = 2 * int(m_nodes.size());
+    if (needed > room && !lua_checkstack(L, needed))
         return -1;
     Value result;
-    const bool sure = value(L, valueAt, int(m_nodes.size()) - 1, &result);
-    lua_settop(L, top);
+    int pushed = top;
+    const bool sure = value(L, valueAt, int(m_nodes.size()) - 1, &result, pushed);
+    if (pushed != top)
+        lua_settop(L, top);
     return sure ? int(result.truthy()) : -1;
 }
 
@@ -258,7 +260,7 @@ static void readStack(lua_State* L, int at, int type, double* number)
 
 // The leaves of most conditions, a number or a frame variable, are read
 // here without another call of value(): the hook decides at every pass.
-inline bool QuickCondition::operand(lua_State* L, const int* valueAt, int index, Value* out) const
+inline bool QuickCondition::operand(lua_State* L, const int* valueAt, int index, Value* out, int& top) const
 {
     const Node& node = m_nodes[std::size_t(index)];
     if (node.kind == Kind::Number) {
@@ -271,11 +273,11 @@ inline bool QuickCondition::operand(lua_State* L, const int* valueAt, int index,
         readStack(L, at, out->type, &out->number);
         return true;
     }
-    return value(L, valueAt, index, out);
+    return value(L, valueAt, index, out, top);
 }
 
 // False when the value is not for this evaluation to say.
-bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* out) const
+bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* out, int& top) const
 {
     const Node& node = m_nodes[std::size_t(index)];
     switch (node.kind) {
@@ -285,7 +287,7 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
     case Kind::Number: *out = {LUA_TNUMBER, node.number}; return true;
     case Kind::String:
         lua_pushlstring(L, node.text.constData(), std::size_t(node.text.size()));
-        *out = {LUA_TSTRING, 0, lua_gettop(L)};
+        *out = {LUA_TSTRING, 0, ++top};
         return true;
     case Kind::Name:
     case Kind::Field: {
@@ -298,15 +300,21 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
             int table = LUA_GLOBALSINDEX;
             if (node.kind == Kind::Field) {
                 Value holder;
-                if (!operand(L, valueAt, node.left, &holder) || holder.type != LUA_TTABLE)
+                if (!operand(L, valueAt, node.left, &holder, top) || holder.type != LUA_TTABLE)
                     return false;
                 table = holder.index;
             }
             lua_pushlstring(L, node.text.constData(), std::size_t(node.text.size()));
             lua_rawget(L, table);
-            if (lua_isnil(L, -1) && lua_getmetatable(L, table))
+            at = ++top;
+            const int type = lua_type(L, at);
+            if (type == LUA_TNIL && lua_getmetatable(L, table)) {
+                ++top;
                 return false;
-            at = lua_gettop(L);
+            }
+            *out = {type, 0, at};
+            readStack(L, at, type, &out->number);
+            return true;
         }
         *out = {lua_type(L, at), 0, at};
         readStack(L, at, out->type, &out->number);
@@ -314,23 +322,24 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
     }
     case Kind::Not: {
         Value operand;
-        if (!value(L, valueAt, node.left, &operand))
+        if (!value(L, valueAt, node.left, &operand, top))
             return false;
         *out = {LUA_TBOOLEAN, operand.truthy() ? 0.0 : 1.0};
         return true;
     }
     case Kind::And:
     case Kind::Or: {
-        if (!value(L, valueAt, node.left, out))
+        if (!value(L, valueAt, node.left, out, top))
             return false;
         if (out->truthy() == (node.kind == Kind::Or))
             return true;
-        return value(L, valueAt, node.right, out);
+        return value(L, valueAt, node.right, out, top);
     }
     default: {
         Value a, b;
         bool holds = false;
-        if (!operand(L, valueAt, node.left, &a) || !operand(L, valueAt, node.right, &b) || !compare(L, node, a, b, &holds))
+        if (!operand(L, valueAt, node.left, &a, top) || !operand(L, valueAt, node.right, &b, top)
+            || !compare(L, node, a, b, &holds))
             return false;
         *out = {LUA_TBOOLEAN, holds ? 1.0 : 0.0};
         return true;

@@ -22,8 +22,9 @@ public:
 
     // 1 or 0 for the condition's truth, or -1 when this pass is the
     // chunk's. valueAt[k] is the stack index of names[k]'s value in the
-    // frame, or 0 for a global.
-    int evaluate(lua_State* L, const int* valueAt) const;
+    // frame, or 0 for a global. top is the stack's top, which it is left
+    // at; room the values that may be pushed without asking for more.
+    int evaluate(lua_State* L, const int* valueAt, int top, int room) const;
 
 private:
     enum class Kind { Nil, True, False, Number, String, Name, Field, Not, And, Or, Equal, NotEqual, Less, LessEqual };
@@ -38,8 +39,9 @@ private:
     struct Value;
 
     class Parser;
-    bool value(lua_State* L, const int* valueAt, int node, Value* out) const;
-    bool operand(lua_State* L, const int* valueAt, int node, Value* out) const;
+    // top follows the values pushed.
+    bool value(lua_State* L, const int* valueAt, int node, Value* out, int& top) const;
+    bool operand(lua_State* L, const int* valueAt, int node, Value* out, int& top) const;
     bool compare(lua_State* L, const Node& node, const Value& a, const Value& b, bool* out) const;
 
     std::vector<Node> m_nodes; // the root last
