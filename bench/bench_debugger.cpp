@@ -11,6 +11,7 @@
 #include "debugger/DebugHook.h"
 #include "debugger/DebugPanel.h"
 #include "debugger/FrameInspector.h"
+#include "debugger/FrameRecord.h"
 #include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 
@@ -151,7 +152,8 @@ void gameRatios()
         countedRatios.push_back(timeGame(L, counted) / plainFourth);
     }
     CloseScriptState(L);
-    std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds:\n", kRounds);
+    std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s):\n",
+                kRounds, FrameRecordsReadable() ? "from their records" : "through lua_getinfo");
     report("no breakpoint set (debugger present, no hook)", median(idleRatios), 1.03,
            "their Lua hooks stay on: 4-7x");
     report("breakpoints in a function the loop never runs", median(outsideRatios), 1.15,

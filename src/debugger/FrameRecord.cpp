@@ -67,6 +67,24 @@ bool plainFieldsAgree(lua_State* L, const lua_Debug& ar)
     return stack && frames;
 }
 
+// Values pushed read back as the API reads them.
+bool valuesAgree(lua_State* L)
+{
+    lua_pushnumber(L, 42.5);
+    lua_pushboolean(L, 1);
+    lua_pushboolean(L, 0);
+    lua_pushstring(L, "x");
+    const int top = lua_gettop(L);
+    const RecordedValue number = StackValueAt(L, top - 3);
+    const RecordedValue yes = StackValueAt(L, top - 2);
+    const RecordedValue no = StackValueAt(L, top - 1);
+    const RecordedValue text = StackValueAt(L, top);
+    lua_pop(L, 4);
+    return kNumberType == LUA_TNUMBER && kBooleanType == LUA_TBOOLEAN && number.type == LUA_TNUMBER
+        && number.number == 42.5 && yes.type == LUA_TBOOLEAN && yes.number == 1 && no.type == LUA_TBOOLEAN
+        && no.number == 0 && text.type == LUA_TSTRING;
+}
+
 void checkHook(lua_State* L, lua_Debug* ar)
 {
     Check& check = *g_check;
@@ -76,6 +94,10 @@ void checkHook(lua_State* L, lua_Debug* ar)
     }
     ++check.calls;
     if (!check.agrees || !plainFieldsAgree(L, *ar)) {
+        check.agrees = false;
+        return;
+    }
+    if (!valuesAgree(L)) {
         check.agrees = false;
         return;
     }

@@ -55,6 +55,10 @@ struct State {
     int frameCount;
 };
 
+// Lua's own type codes, as lua.h has them.
+constexpr int kBooleanType = 1;
+constexpr int kNumberType = 3;
+
 template <typename T>
 T fieldAt(const void* record, std::size_t offset)
 {
@@ -82,4 +86,24 @@ inline const void* RunningInstruction(lua_State* L)
 {
     using namespace FrameRecordLayout;
     return fieldAt<const void*>(L, offsetof(State, savedPc));
+}
+
+// The type of the value at a stack index (from 1) of the running frame, and
+// its number or truth where it is one; only where FrameRecordsReadable.
+struct RecordedValue {
+    int type;
+    double number;
+};
+
+inline RecordedValue StackValueAt(lua_State* L, int index)
+{
+    using namespace FrameRecordLayout;
+    const auto* value = fieldAt<const Value*>(L, offsetof(State, base)) + (index - 1);
+    const int type = fieldAt<int>(value, offsetof(Value, type));
+    double number = 0;
+    if (type == kNumberType)
+        number = fieldAt<double>(value, 0);
+    else if (type == kBooleanType)
+        number = fieldAt<int>(value, 0) != 0;
+    return {type, number};
 }

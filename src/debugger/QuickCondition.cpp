@@ -1,5 +1,7 @@
 #include "debugger/QuickCondition.h"
 
+#include "debugger/FrameRecord.h"
+
 #include <lua.hpp>
 
 #include <cctype>
@@ -234,6 +236,7 @@ QuickCondition::QuickCondition(const QByteArray& text, const std::vector<QByteAr
 {
     if (!Parser(text, names, m_nodes).parse())
         m_nodes.clear();
+    m_direct = quick() && FrameRecordsReadable();
 }
 
 int QuickCondition::evaluate(lua_State* L, const int* valueAt, int top, int room) const
@@ -250,12 +253,23 @@ int QuickCondition::evaluate(lua_State* L, const int* valueAt, int top, int room
     return sure ? int(result.truthy()) : -1;
 }
 
-static void readStack(lua_State* L, int at, int type, double* number)
+// A value's type and its number or truth: from the interpreter's record
+// where it can be, since the hook decides at every pass.
+inline void QuickCondition::read(lua_State* L, int at, Value* out) const
 {
-    if (type == LUA_TNUMBER)
-        *number = lua_tonumber(L, at);
-    else if (type == LUA_TBOOLEAN)
-        *number = double(lua_toboolean(L, at));
+    out->index = at;
+    if (m_direct) {
+        const RecordedValue value = StackValueAt(L, at);
+        out->type = value.type;
+        out->number = value.number;
+        return;
+    }
+    out->type = lua_type(L, at);
+    out->number = 0;
+    if (out->type == LUA_TNUMBER)
+        out->number = lua_tonumber(L, at);
+    else if (out->type == LUA_TBOOLEAN)
+        out->number = double(lua_toboolean(L, at));
 }
 
 // The leaves of most conditions, a number or a frame variable, are read
@@ -268,9 +282,7 @@ inline bool QuickCondition::operand(lua_State* L, const int* valueAt, int index,
         return true;
     }
     if (node.kind == Kind::Name && valueAt[node.name]) {
-        const int at = valueAt[node.name];
-        *out = {lua_type(L, at), 0, at};
-        readStack(L, at, out->type, &out->number);
+        read(L, valueAt[node.name], out);
         return true;
     }
     return value(L, valueAt, index, out, top);
@@ -306,18 +318,14 @@ bool QuickCondition::value(lua_State* L, const int* valueAt, int index, Value* o
             }
             lua_pushlstring(L, node.text.constData(), std::size_t(node.text.size()));
             lua_rawget(L, table);
-            at = ++top;
-            const int type = lua_type(L, at);
-            if (type == LUA_TNIL && lua_getmetatable(L, table)) {
+            read(L, ++top, out);
+            if (out->type == LUA_TNIL && lua_getmetatable(L, table)) {
                 ++top;
                 return false;
             }
-            *out = {type, 0, at};
-            readStack(L, at, type, &out->number);
             return true;
         }
-        *out = {lua_type(L, at), 0, at};
-        readStack(L, at, out->type, &out->number);
+        read(L, at, out);
         return true;
     }
     case Kind::Not: {

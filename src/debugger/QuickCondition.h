@@ -44,5 +44,8 @@ private:
     bool operand(lua_State* L, const int* valueAt, int node, Value* out, int& top) const;
     bool compare(lua_State* L, const Node& node, const Value& a, const Value& b, bool* out) const;
 
+    void read(lua_State* L, int at, Value* out) const;
+
     std::vector<Node> m_nodes; // the root last
+    bool m_direct = false;     // values read from the interpreter's records
 };
