@@ -1,0 +1,370 @@
+// The debugger hook's events: how its hooks are shaped on each thread, and
+// the lines, calls and returns that pause.
+
+#include "debugger/DebugState.h"
+
+#include "debugger/ClosureLines.h"
+#include "debugger/FrameInspector.h"
+#include "host/HookMask.h"
+#include "host/ScriptCall.h"
+#include "host/ScriptMemory.h"
+#include "host/ScriptState.h"
+
+#include <climits>
+#include <cstring>
+
+namespace DebugHookState {
+
+DebugState g_debug;
+
+static void blockFreed(void* block)
+{
+    ClosureLinesBlockFreed(block);
+    g_debug.rules.blockFreed(block);
+}
+
+// What is known by address (answers by closure, compiled conditions) is kept
+// only while the allocator tells of every free, which it does only while the
+// debugger has something to look at: with no breakpoint, frees cost nothing
+// more. L is the live state, whose references go back.
+void hearFrees(lua_State* L, bool on)
+{
+    if (on == g_debug.hearingFrees)
+        return;
+    g_debug.hearingFrees = on;
+    ForgetClosureLines();
+    if (!on)
+        g_debug.rules.release(L);
+    SetScriptFreeListener(on ? blockFreed : nullptr);
+}
+
+ThreadHooks& lookUpHooks(lua_State* L)
+{
+    g_debug.lastHooks = &g_debug.threads[L];
+    g_debug.lastThread = L;
+    return *g_debug.lastHooks;
+}
+
+void forgetThread(lua_State* L)
+{
+    g_debug.threads.erase(L);
+    if (L == g_debug.lastThread)
+        g_debug.lastThread = nullptr;
+}
+
+
+bool editorText()
+{
+    const ScriptOrigin origin = CurrentScriptOrigin();
+    if (g_debug.knownOrigin != origin) {
+        g_debug.knownOrigin = origin;
+        g_debug.knownIsEditorText = g_debug.handler && g_debug.handler->runsEditorText(origin);
+    }
+    return g_debug.knownIsEditorText;
+}
+
+// Whether a line lies in the lines of the function described (after "S").
+static bool holdsLineIn(const lua_Debug& ar, int from, int to)
+{
+    const bool chunk = std::strcmp(ar.what, "main") == 0;
+    return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
+}
+
+// Whether the line hook must be on while the frame at level runs (ar
+// describes it, from lua_getstack or the hook).
+static bool wantLines(lua_State* L, int level, lua_Debug& ar)
+{
+    if (!editorText())
+        return false;
+    const int holds = FunctionHoldsLine(L, ar, g_debug.lines, g_debug.generation, hooksOf(L).cached);
+    if (holds != 0)
+        return holds > 0;
+    if (!stepping())
+        return false;
+    if (g_debug.step.kind() == ResumeKind::RunTo)
+        return lua_getinfo(L, "S", &ar) && holdsLineIn(ar, g_debug.step.line(), g_debug.step.line());
+    return g_debug.step.stopsIn(L, level);
+}
+
+static void install(lua_State* L, ThreadHooks& hooks, int mask)
+{
+    hooks.mask = mask;
+    const int count = hooks.script.count;
+    RunningScriptWatchdog().scriptSetsHook(L, [L, mask, count] { lua_sethook(L, debugHook, mask, count); });
+}
+
+// Setting a hook restarts its count: under a count hook of the script's,
+// the mask stays as it was first set, with every event the debugger may
+// want, and the events it does not want are passed over here.
+void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
+{
+    hooks.lines = lines;
+    if (lines)
+        hooks.idle = 0;
+    const bool counted = (hooks.script.mask & LUA_MASKCOUNT) != 0;
+    if (hooks.everyLine && !stepping() && !counted) {
+        const int mask = LUA_MASKLINE | hooks.script.mask;
+        if (mask != hooks.mask)
+            install(L, hooks, mask);
+        return;
+    }
+    hooks.everyLine = false;
+    const bool returns = counted || hooks.linesBelow > 0 || stepping() || hooks.generation != g_debug.generation;
+    int mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines || counted ? LUA_MASKLINE : 0) | hooks.script.mask;
+    if (hooks.mask >= 0 && hooks.idle < kIdleEvents)
+        mask |= hooks.mask & (LUA_MASKLINE | LUA_MASKRET);
+    if (mask != hooks.mask)
+        install(L, hooks, mask);
+}
+
+static void startWindow(ThreadHooks& hooks)
+{
+    hooks.windowEvents = 0;
+    hooks.windowHolding = 0;
+    hooks.samples = 0;
+}
+
+// Gated, a call: many entering functions with breakpoints turn to every
+// line.
+static void countCall(lua_State* L, ThreadHooks& hooks, bool lines)
+{
+    hooks.windowHolding += lines;
+    if (++hooks.windowEvents < kWindowCalls)
+        return;
+    const bool busy = hooks.windowHolding * kBusyShare >= kWindowCalls;
+    startWindow(hooks);
+    if (busy && !stepping() && !(hooks.script.mask & LUA_MASKCOUNT)) {
+        hooks.everyLine = true;
+        followLines(L, hooks, true);
+    }
+}
+
+// Gated again: the frames below were not looked at, so their returns are.
+void leaveEveryLine(ThreadHooks& hooks)
+{
+    hooks.everyLine = false;
+    hooks.generation = -1;
+    hooks.linesBelow = 0;
+    startWindow(hooks);
+}
+
+// Every line, a line event: a sample of where the time goes; too little of
+// it in functions with breakpoints turns back to gated.
+static void sampleLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    if (++hooks.windowEvents < kSampleEvery)
+        return;
+    hooks.windowEvents = 0;
+    hooks.windowHolding += FunctionHoldsLine(L, *ar, g_debug.lines, g_debug.generation, hooks.cached) > 0;
+    if (++hooks.samples < kSamples)
+        return;
+    if (hooks.windowHolding * kQuietShare < kSamples) {
+        leaveEveryLine(hooks);
+        followLines(L, hooks, wantLines(L, 0, *ar));
+    }
+    startWindow(hooks);
+}
+
+// An event in which no frame wanted its lines.
+static void idleEvent(lua_State* L, ThreadHooks& hooks)
+{
+    // Counted up to the limit only, so that a long game never wraps it.
+    if (hooks.idle < kIdleEvents && ++hooks.idle == kIdleEvents)
+        followLines(L, hooks, hooks.lines);
+}
+
+bool frameWantsLines(lua_State* L, int level)
+{
+    lua_Debug ar;
+    return lua_getstack(L, level, &ar) && wantLines(L, level, ar);
+}
+
+// The script's own hook back in place of this one.
+void uninstall(lua_State* L)
+{
+    const auto it = g_debug.threads.find(L);
+    const ScriptHook script = it == g_debug.threads.end() ? ScriptHook{} : it->second.script;
+    forgetThread(L);
+    RunningScriptWatchdog().scriptSetsHook(L, [L, script] { lua_sethook(L, script.hook, script.mask, script.count); });
+}
+
+// The thread has no hook of the debugger's yet: it gets one over the
+// script's. Frames it has already were not looked at.
+ThreadHooks& adopt(lua_State* L, bool hasFrames)
+{
+    ThreadHooks& hooks = hooksOf(L);
+    hooks = {};
+    hooks.script = RunningScriptWatchdog().scriptHookOf(L);
+    hooks.generation = hasFrames ? -1 : g_debug.generation;
+    hooks.cached = FreesAreHeard(L);
+    return hooks;
+}
+
+static bool hasBreakpoint(int line)
+{
+    return line > 0 && static_cast<std::size_t>(line) < g_debug.atLine.size() && g_debug.atLine[line];
+}
+
+// Pauses with the frame at level of L on line; then follows what the user
+// chose. running is the thread that runs (L unless L is a coroutine that
+// failed).
+void pauseAt(lua_State* L, int level, int line, const QByteArray& reason, lua_State* running)
+{
+    if (!running)
+        running = L;
+    g_debug.step.forget();
+    g_debug.pausing = true;
+    g_debug.pausedInCall = true;
+    ResumeAction action;
+    {
+        FrameInspector frames(L, editorText(), level);
+        g_debug.pausedThread = L;
+        g_debug.selectedDepth = FrameDepth(L, level);
+        action = g_debug.handler->paused(line, reason, frames);
+    }
+    g_debug.pausedThread = nullptr;
+    g_debug.pausing = false;
+    // What the user did meanwhile may have changed what the text is.
+    g_debug.knownOrigin.reset();
+    if (action.kind == ResumeKind::Stop)
+        AbortScriptCall(running, AbortReason::Stopped, QByteArrayLiteral("Script stopped."));
+    if (running != L)
+        return; // the failed coroutine runs no more
+    if (action.kind != ResumeKind::Continue) {
+        ThreadHooks& hooks = hooksOf(L);
+        if (hooks.everyLine)
+            leaveEveryLine(hooks); // a step follows calls and returns
+        g_debug.step.start(L, action, level);
+        hearFrees(L, true);
+    }
+    // The paused frame goes on: its line hook as the step or the
+    // breakpoints now need.
+    followLines(L, hooksOf(L), frameWantsLines(L, level));
+}
+
+static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    // Level 0 still is the function that returns; its caller goes on, in
+    // the middle of the line that made the call.
+    lua_Debug caller;
+    if (!lua_getstack(L, 1, &caller)) {
+        followLines(L, hooks, false);
+        return;
+    }
+    const bool lines = wantLines(L, 1, caller);
+    if (hooks.linesBelow > 0 && lines != hooks.lines)
+        --hooks.linesBelow;
+    const ResumeKind kind = g_debug.step.kind();
+    if (lines && (kind == ResumeKind::StepInto || kind == ResumeKind::StepOver || kind == ResumeKind::StepOut)
+        && lua_getinfo(L, "S", ar) && isLua(*ar)) {
+        // Into and out of the stepped function, the caller's line is shown
+        // again; returns within the stepped line are not.
+        if (g_debug.step.leavesStepped(L) && g_debug.step.stopsIn(L, 1) && lua_getinfo(L, "l", &caller)) {
+            pauseAt(L, 1, caller.currentline);
+            return;
+        }
+    }
+    if (lines != hooks.lines || lines)
+        followLines(L, hooks, lines);
+    else
+        idleEvent(L, hooks);
+}
+
+
+// Gated, a call into a function that holds no breakpoint while nothing
+// steps: by far the most common event, so it takes the shortest way. The
+// end of a window or of the idle events takes the full one.
+static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
+{
+    if (hooks.everyLine || hooks.lines || hooks.mask < 0 || stepping() || g_debug.pausing || !g_debug.handler
+        || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls || hooks.idle + 1 == kIdleEvents)
+        return false;
+    if (editorText() && FunctionHoldsLine(L, ar, g_debug.lines, g_debug.generation, hooks.cached) > 0)
+        return false;
+    ++hooks.windowEvents;
+    if (hooks.idle < kIdleEvents)
+        ++hooks.idle;
+    return true;
+}
+
+// Every event that the two quick ways below do not take.
+[[gnu::noinline]] static void fullHook(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    const ScriptHook script = hooks.script;
+    if (!needed()) {
+        // The breakpoints are gone: a coroutine drops the hook at its next event.
+        uninstall(L);
+    } else if (!g_debug.pausing && g_debug.handler) {
+        switch (ar->event) {
+        case LUA_HOOKCALL: {
+            if (hooks.everyLine)
+                break; // the script's own call hook
+            const bool lines = wantLines(L, 0, *ar);
+            countCall(L, hooks, lines);
+            if (hooks.everyLine)
+                break;
+            if (lines != hooks.lines || hooks.mask < 0) {
+                // The caller's line hook differs: its return must turn it back.
+                if (hooks.mask >= 0)
+                    ++hooks.linesBelow;
+                followLines(L, hooks, lines);
+            } else if (!lines) {
+                idleEvent(L, hooks);
+            }
+            break;
+        }
+        case LUA_HOOKRET:
+        case LUA_HOOKTAILRET:
+            if (!hooks.everyLine)
+                onReturn(L, ar, hooks);
+            break;
+        case LUA_HOOKLINE: {
+            if (hooks.everyLine) {
+                sampleLine(L, ar, hooks);
+            } else if (!hooks.lines) {
+                idleEvent(L, hooks);
+                break;
+            }
+            const int line = ar->currentline;
+            const bool breakpoint = hasBreakpoint(line);
+            if ((!breakpoint && !stepping()) || !editorText())
+                break;
+            QByteArray reason;
+            // A log message prints even where a step stops.
+            bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
+            stop = g_debug.step.stopsOnLine(L, line) || stop;
+            if (stop)
+                pauseAt(L, 0, line, reason);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (script.hook && (script.mask & HookMaskOf(ar->event)))
+        script.hook(L, ar);
+}
+
+// Kept small, since it runs at every event: most lines of every line (no
+// breakpoint, no step, no sample due) and most calls end here.
+void debugHook(lua_State* L, lua_Debug* ar)
+{
+    ThreadHooks& hooks = hooksOf(L);
+    const ScriptHook& script = hooks.script;
+    if (ar->event == LUA_HOOKLINE) {
+        if (hooks.everyLine && !hasBreakpoint(ar->currentline) && !stepping() && !g_debug.lines.empty()
+            && hooks.windowEvents + 1 < kSampleEvery) {
+            ++hooks.windowEvents;
+            if (script.hook && (script.mask & LUA_MASKLINE))
+                script.hook(L, ar);
+            return;
+        }
+    } else if (ar->event == LUA_HOOKCALL && quietCall(L, *ar, hooks)) {
+        if (script.hook && (script.mask & LUA_MASKCALL))
+            script.hook(L, ar);
+        return;
+    }
+    fullHook(L, ar, hooks);
+}
+
+} // namespace DebugHookState
