@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 struct lua_State;
@@ -62,15 +63,23 @@ public:
     Value takeValue(lua_State* thread, const QByteArray& name);
 
 private:
-    Value valueAt(const QByteArray& name, int index);
-    int keep(int index);
+    // The value at index of from (m_L, or the thread of a read).
+    Value valueAt(lua_State* from, const QByteArray& name, int index);
+    void showText(lua_State* from, int index, Value* value);
+    void readVariables(int level, std::vector<Value>& values);
+    int keep(lua_State* from, int index);
     lua_State* runner();
+    // Runs read as a host call on the runner, so that Escape stops the
+    // script's code it runs (a __tostring that loops); the values it has not
+    // shown by then show that they were stopped.
+    void runRead(const std::function<void(lua_State* thread)>& read);
 
     lua_State* m_L;
     bool m_editorText;
     int m_pausedLevel;
     std::vector<int> m_refs;
     lua_State* m_runner = nullptr; // kept by one of m_refs
+    bool m_stopped = false;        // in the read that runs now
 };
 
 // Pushes onto L a new thread of its state with no hook: what runs there

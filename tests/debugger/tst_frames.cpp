@@ -1,0 +1,177 @@
+// The frames of a paused call as the debug panel shows them: the script's
+// own code that runs to show a value (a __tostring, a watch) stopped by
+// Escape with the pause kept, and the call stack without the host's own
+// frames below the script's.
+
+#include "AppFixture.h"
+#include "debugger/DebugHook.h"
+#include "debugger/DebugPanel.h"
+#include "debugger/EditorDebugger.h"
+#include "editor/FormMain.h"
+#include "host/LongCallWatch.h"
+#include "host/ScriptOrigin.h"
+#include "host/ScriptState.h"
+
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+CodeEditor* code() { return FormMain->m_reCode; }
+EditorDebugger* debugger() { return FormMain->m_pDebugger; }
+DebugPanel* panel() { return debugger()->panel(); }
+
+// Escape once the call that shows a value has run long.
+void pressEscapeLater()
+{
+    QTimer::singleShot(2 * LongCallWatch::kThreshold, code(), [] { QTest::keyClick(code(), Qt::Key_Escape); });
+}
+
+QTreeWidgetItem* rowNamed(QTreeWidget* view, const QString& name)
+{
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        if (view->topLevelItem(i)->text(0) == name)
+            return view->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+QString valueOf(QTreeWidgetItem* item) { return item ? item->text(1) + " " + item->text(2) : QStringLiteral("(none)"); }
+
+// Runs the text with a breakpoint on line (from 1); onPause answers the
+// first pause, and the call goes on after it unless it was stopped.
+void runPausingOnce(const QByteArray& text, int line, const std::function<void()>& onPause)
+{
+    code()->setTextBytes(text.constData());
+    debugger()->toggleBreakpoint(line - 1);
+    bool answered = false;
+    auto connection = QObject::connect(debugger(), &EditorDebugger::pauseStarted, debugger(), [&] {
+        QTimer::singleShot(0, [&] {
+            if (!std::exchange(answered, true))
+                onPause();
+            if (debugger()->isPaused())
+                debugger()->continueCall();
+        });
+    });
+    FormMain->RunScript();
+    QObject::disconnect(connection);
+    debugger()->clearBreakpoints();
+}
+
+// A metatable whose __tostring never ends, and a line to pause on.
+const QByteArray kLoops = "local loops = {__tostring = function() while true do end end}\n";
+
+} // namespace
+
+class TestFrames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        CreateForms();
+        FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+    }
+
+    void init()
+    {
+        code()->clearText();
+        FormMain->ResetScript();
+    }
+
+    // Escape stops only the value's own code: its row says so, the values
+    // beside it still show, the pause goes on, and Escape then stops the
+    // paused call as always.
+    void escapeStopsALoopingValue_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("where"); // "local", "entry" (of a table opened), "watch"
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("beside"); // another value of the same view
+        QTest::newRow("a local") << kLoops + "local t = setmetatable({}, loops)\nlocal n = 5\nprint(n)\n"
+                                 << "local" << "(tostring stopped) table" << "5 number";
+        QTest::newRow("a table's entry") << kLoops + "local holder = {a = setmetatable({}, loops), b = 7}\nprint(1)\n"
+                                         << "entry" << "(tostring stopped) table" << "7 number";
+        QTest::newRow("a watch's value") << kLoops + "local n = 5\nprint(n)\n"
+                                         << "watch" << "Script stopped. error" << "5 number";
+        QTest::newRow("a watch that loops") << kLoops + "local n = 5\nprint(n)\n"
+                                            << "loop" << "Script stopped. error" << "5 number";
+    }
+    void escapeStopsALoopingValue()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, where);
+        QFETCH(QString, shown);
+        QFETCH(QString, beside);
+        const int pausedLine = int(text.count('\n'));
+        QString seen;
+        QString seenBeside;
+        bool stillPaused = false;
+        // The panel shows the locals as the pause begins.
+        if (where == "local")
+            pressEscapeLater();
+        runPausingOnce(text, pausedLine, [&] {
+            if (where == "local") {
+                seen = valueOf(rowNamed(panel()->variables(), "t"));
+                seenBeside = valueOf(rowNamed(panel()->variables(), "n"));
+            } else if (where == "entry") {
+                QTreeWidgetItem* holder = rowNamed(panel()->variables(), "holder");
+                QVERIFY(holder);
+                pressEscapeLater();
+                holder->setExpanded(true);
+                for (int i = 0; i < holder->childCount(); ++i) {
+                    if (holder->child(i)->text(0) == "a")
+                        seen = valueOf(holder->child(i));
+                    else if (holder->child(i)->text(0) == "b")
+                        seenBeside = valueOf(holder->child(i));
+                }
+            } else {
+                pressEscapeLater();
+                panel()->watchInput()->setText(where == "watch" ? "setmetatable({}, loops)"
+                                                                : "(function() while true do end end)()");
+                QTest::keyClick(panel()->watchInput(), Qt::Key_Return);
+                seen = valueOf(panel()->watch()->topLevelItem(0));
+                seenBeside = valueOf(rowNamed(panel()->variables(), "n"));
+                // Not for the pauses of later tests.
+                panel()->watch()->setFocus();
+                panel()->watch()->setCurrentItem(panel()->watch()->topLevelItem(0));
+                QTest::keyClick(panel()->watch(), Qt::Key_Delete);
+            }
+            stillPaused = debugger()->isPaused();
+            QTest::keyClick(code(), Qt::Key_Escape);
+        });
+        QCOMPARE(seen, shown);
+        QCOMPARE(seenBeside, beside);
+        QVERIFY(stillPaused);
+        // The value's stop, then the paused call's; nothing after it ran.
+        QCOMPARE(editorLines(), (PaneLines{red("Script stopped."), red("Script stopped.")}));
+    }
+
+    // A __tostring that fails shows its error; the script's own tostring
+    // gives the text of every value.
+    void failingValueShowsItsError_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("__tostring raises") << QByteArray("local t = setmetatable({}, {__tostring = function() error('no text', 0) end})\nprint(1)\n")
+                                           << "(tostring failed: no text) table";
+        QTest::newRow("__tostring gives no text") << QByteArray("local t = setmetatable({}, {__tostring = function() return {} end})\nprint(1)\n")
+                                                  << "(tostring failed) table";
+        QTest::newRow("the script's tostring") << QByteArray("function tostring(v) return 'mine' end\nlocal t = 1\nprint(1)\n")
+                                               << "mine number";
+    }
+    void failingValueShowsItsError()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        QString seen;
+        runPausingOnce(text, int(text.count('\n')), [&] { seen = valueOf(rowNamed(panel()->variables(), "t")); });
+        QCOMPARE(seen, shown);
+    }
+};
+
+QTEST_MAIN(TestFrames)
+#include "tst_frames.moc"
