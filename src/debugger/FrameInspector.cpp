@@ -1,6 +1,7 @@
 #include "debugger/FrameInspector.h"
 
 #include "host/ScriptCall.h"
+#include "host/ScriptCallTraceback.h"
 
 #include <lua.hpp>
 
@@ -240,8 +241,13 @@ FrameInspector::~FrameInspector()
 std::vector<FrameInspector::Frame> FrameInspector::frames()
 {
     std::vector<Frame> frames;
+    // A call of the host's runs on the main thread; its C frames below the
+    // script's are the host's own, and not shown (a coroutine has none).
+    const bool mainThread = lua_pushthread(m_L) == 1;
+    lua_pop(m_L, 1);
+    const int count = ScriptLevelCount(m_L, mainThread);
     lua_Debug ar;
-    for (int level = 0; lua_getstack(m_L, level, &ar); ++level) {
+    for (int level = 0; level < count && lua_getstack(m_L, level, &ar); ++level) {
         lua_getinfo(m_L, "nSl", &ar);
         Frame frame;
         frame.level = level;

@@ -46,6 +46,8 @@ public:
 
     int pausedLevel() const { return m_pausedLevel; }
     lua_State* thread() const { return m_L; }
+    // The script's frames, the innermost first: the host's own C frames
+    // below them (an event call's) are left out.
     std::vector<Frame> frames();
     // Locals, then upvalues, of the frame at level. The varargs of a
     // function of 5.0's kind are its local arg; those of one that uses ...

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -49,9 +50,7 @@ bool isC(lua_State* L, int level)
 // into the script, and say nothing to its author.
 void addFrames(lua_State* L, int from, bool hostCalls, std::vector<TracebackFrame>& frames)
 {
-    int count = levelCount(L, from);
-    while (hostCalls && count > 0 && isC(L, from + count - 1))
-        --count;
+    const int count = std::max(0, ScriptLevelCount(L, hostCalls) - from);
     const bool cut = count > kFirstFrames + kLastFrames;
     lua_Debug ar;
     for (int i = 0; i < count; ++i) {
@@ -100,6 +99,14 @@ lua_State* deadCoroutineAmongLocals(lua_State* L, int level)
 }
 
 } // namespace
+
+int ScriptLevelCount(lua_State* L, bool hostCallThread)
+{
+    int count = levelCount(L, 0);
+    while (hostCallThread && count > 0 && isC(L, count - 1))
+        --count;
+    return count;
+}
 
 QByteArray ScriptTraceback::text() const
 {

@@ -35,6 +35,11 @@ struct ScriptTraceback {
 // of a deep stack are cut in the middle, as Lua's own traceback cuts them.
 ScriptTraceback CaptureTraceback(lua_State* L, int level);
 
+// The levels of L, from 0, that are the script's: on the thread of a host
+// call, the C frames at its bottom are the host's own way into the script
+// (an event call's C function) and are left out; a coroutine has none.
+int ScriptLevelCount(lua_State* L, bool hostCallThread);
+
 // While a red line of a run-time error is being reported: its traceback;
 // null otherwise (load errors and the program's own messages have none).
 const ScriptTraceback* ReportedErrorTraceback();

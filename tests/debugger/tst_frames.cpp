@@ -171,6 +171,64 @@ private slots:
         runPausingOnce(text, int(text.count('\n')), [&] { seen = valueOf(rowNamed(panel()->variables(), "t")); });
         QCOMPARE(seen, shown);
     }
+
+    // The stack ends at the script's first frame: the main chunk of a RUN,
+    // the handler of an event call (never the host's C function that made
+    // it); C functions the script called stay. The bottom frame, selected,
+    // is the one console lines then run in.
+    void callStackShowsTheScriptsFrames_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("event"); // called after RUN, as the screen calls it
+        QTest::addColumn<int>("breakpoint");
+        QTest::addColumn<QStringList>("stack");
+        QTest::addColumn<QByteArray>("bottomLocal");
+        const QByteArray helper = "function helper()\n  local h = 1\n  return h\nend\n"; // 1-4
+        QTest::newRow("RUN: the main chunk")
+            << helper + "local m = 9\nhelper()\n" << QByteArray() << 3
+            << QStringList{"helper@3", "main chunk@6"} << QByteArray("m");
+        QTest::newRow("event call: the handler")
+            << helper + "function TimerMain()\n  local tick = 4\n  helper()\nend\n" << QByteArray("TimerMain") << 3
+            << QStringList{"helper@3", "function@7"} << QByteArray("tick");
+        QTest::newRow("event call: a C function the script called stays")
+            << helper + "function TimerMain()\n  local tick = 4\n  pcall(helper)\nend\n" << QByteArray("TimerMain") << 3
+            << QStringList{"function@3", "pcall@", "function@7"} << QByteArray("tick");
+    }
+    void callStackShowsTheScriptsFrames()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, event);
+        QFETCH(int, breakpoint);
+        QFETCH(QStringList, stack);
+        QFETCH(QByteArray, bottomLocal);
+        code()->setTextBytes(text.constData());
+        if (!event.isEmpty())
+            FormMain->RunScript();
+        debugger()->toggleBreakpoint(breakpoint - 1);
+        QStringList shown;
+        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&] {
+            QTimer::singleShot(0, [&] {
+                QTreeWidget* view = panel()->callStack();
+                for (int i = 0; i < view->topLevelItemCount(); ++i)
+                    shown << view->topLevelItem(i)->text(0) + "@" + view->topLevelItem(i)->text(2);
+                view->setCurrentItem(view->topLevelItem(view->topLevelItemCount() - 1));
+                FormConsole->m_edInput->setText("print(" + QString::fromUtf8(bottomLocal) + ")");
+                QTest::keyClick(FormConsole->m_edInput, Qt::Key_Return);
+                debugger()->continueCall();
+            });
+        });
+        if (event.isEmpty()) {
+            FormMain->RunScript();
+        } else {
+            const ScriptOriginScope origin(ScriptOrigin::EditorText);
+            CallScriptGlobal(FormConsole->m_pLua, event.constData(), {});
+        }
+        disconnect(connection);
+        debugger()->clearBreakpoints();
+        QCOMPARE(shown, stack);
+        // The local of the bottom frame, read there.
+        QCOMPARE(editorLines().value(editorLines().size() - 1), blue(event.isEmpty() ? "9" : "4"));
+    }
 };
 
 QTEST_MAIN(TestFrames)
