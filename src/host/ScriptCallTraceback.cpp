@@ -1,5 +1,7 @@
 #include "host/ScriptCallTraceback.h"
 
+#include "host/ScriptCoroutines.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -130,11 +132,20 @@ ScriptTraceback CaptureTraceback(lua_State* L, int level)
 {
     ScriptTraceback traceback;
     traceback.origin = CurrentScriptOrigin();
+    // Taken at every error, so that an old failure is never matched later.
+    const FailedCoroutines failed = TakeFailedCoroutines(L, 1);
     lua_State* co = deadCoroutineAt(L, level);
-    if (!co && isC(L, level))
-        co = deadCoroutineAmongLocals(L, level + 1);
-    if (co)
-        addFrames(co, 0, false, traceback.frames);
+    if (!co && failed[0]) {
+        for (lua_State* each : failed) {
+            if (each)
+                addFrames(each, 0, false, traceback.frames);
+        }
+    } else {
+        if (!co && isC(L, level))
+            co = deadCoroutineAmongLocals(L, level + 1);
+        if (co)
+            addFrames(co, 0, false, traceback.frames);
+    }
     addFrames(L, level, true, traceback.frames);
     return traceback;
 }
