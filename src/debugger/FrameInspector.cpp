@@ -1,16 +1,20 @@
 #include "debugger/FrameInspector.h"
 
+#include "debugger/VarargMirror.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptCallTraceback.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kEllipsis = "...";
+// Room for an address as %p writes it.
+constexpr int kAddressBytes = 32;
 // A value whose __tostring the user stopped, or that was not shown after it.
 constexpr const char* kStoppedText = "(tostring stopped)";
 
@@ -34,6 +38,7 @@ constexpr int kDumpSizeTSizeAt = 8;
 struct DumpHead {
     QByteArray bytes;
     int flags = -1; // is_vararg once read
+    int parameters = 0;
 };
 
 // Takes the dump up to the prototype's vararg byte, then stops it.
@@ -57,15 +62,17 @@ int readDumpHead(lua_State*, const void* data, size_t size, void* ud)
     if (b.size() <= at)
         return 0;
     head->flags = static_cast<unsigned char>(b[at]);
+    head->parameters = static_cast<unsigned char>(b[at - 1]);
     return 1;
 }
 
 // True when the function on top of L takes ... and uses it: its varargs
 // lie below the frame, where lua_getlocal of 5.1 does not reach.
-bool hasUnreachableVarargs(lua_State* L)
+bool hasUnreachableVarargs(lua_State* L, int* parameters)
 {
     DumpHead head;
     lua_dump(L, readDumpHead, &head);
+    *parameters = head.parameters;
     return head.flags >= 0 && (head.flags & kVarargIsVararg) && !(head.flags & kVarargNeedsArg);
 }
 
@@ -387,13 +394,9 @@ void FrameInspector::readVariables(int level, std::vector<Value>& values)
     }
     lua_getinfo(L, "Sf", &ar);
     // A main chunk is vararg too, and the host passes it nothing.
-    if (std::strcmp(ar.what, "Lua") == 0 && hasUnreachableVarargs(L)) {
-        Value varargs;
-        varargs.name = "...";
-        varargs.text = "(not readable in Lua 5.1)";
-        varargs.type = "vararg";
-        values.push_back(varargs);
-    }
+    int parameters = 0;
+    if (std::strcmp(ar.what, "Lua") == 0 && hasUnreachableVarargs(L, &parameters))
+        values.push_back(varargsOf(ar, parameters));
     for (int i = 1;; ++i) {
         const char* name = lua_getupvalue(L, -1, i);
         if (!name)
@@ -403,6 +406,57 @@ void FrameInspector::readVariables(int level, std::vector<Value>& values)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+}
+
+// One row for them all, as print would list them; read through the mirror
+// of the interpreter where it is sound (VarargMirror.h).
+FrameInspector::Value FrameInspector::varargsOf(const lua_Debug& ar, int parameters)
+{
+    Value varargs;
+    varargs.name = "...";
+    varargs.type = "vararg";
+    std::vector<VarargValue> read;
+    if (!ReadVarargs(m_L, ar, parameters, kShownBytes, &read)) {
+        varargs.text = "(not readable in Lua 5.1)";
+        return varargs;
+    }
+    if (read.empty())
+        varargs.text = "(none)";
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (i == std::size_t(kPageSize)) {
+            varargs.text += ", " + QByteArray(kEllipsis);
+            break;
+        }
+        const VarargValue& value = read[i];
+        QByteArray text;
+        switch (value.type) {
+        case LUA_TNIL:
+        case LUA_TBOOLEAN:
+        case LUA_TNUMBER:
+            // As the console shows them: through tostring.
+            if (value.type == LUA_TNIL)
+                lua_pushnil(m_L);
+            else if (value.type == LUA_TBOOLEAN)
+                lua_pushboolean(m_L, value.boolean);
+            else
+                lua_pushnumber(m_L, value.number);
+            text = valueAt(m_L, {}, -1).text;
+            lua_pop(m_L, 1);
+            break;
+        case LUA_TSTRING:
+            text = '"' + value.text + (value.cut ? kEllipsis : "") + '"';
+            break;
+        default: {
+            // Its address only, as tostring gives it without a __tostring.
+            char address[kAddressBytes];
+            std::snprintf(address, sizeof address, "%p", value.object);
+            text = QByteArray(lua_typename(m_L, value.type)) + ": " + address;
+            break;
+        }
+        }
+        varargs.text += (i > 0 ? ", " : "") + text;
+    }
+    return varargs;
 }
 
 std::vector<FrameInspector::Value> FrameInspector::globals()

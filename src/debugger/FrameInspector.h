@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+struct lua_Debug;
 struct lua_State;
 
 class FrameInspector {
@@ -51,7 +52,8 @@ public:
     std::vector<Frame> frames();
     // Locals, then upvalues, of the frame at level. The varargs of a
     // function of 5.0's kind are its local arg; those of one that uses ...
-    // cannot be read through 5.1's debug API, and a row says so.
+    // cannot be read through 5.1's debug API: one row shows them as read
+    // through the mirror of the interpreter, or says they are not readable.
     std::vector<Value> variables(int level);
     std::vector<Value> globals();
     // The first kPageSize entries of a table, in the table's own order.
@@ -69,6 +71,7 @@ private:
     Value valueAt(lua_State* from, const QByteArray& name, int index);
     void showText(lua_State* from, int index, Value* value);
     void readVariables(int level, std::vector<Value>& values);
+    Value varargsOf(const lua_Debug& ar, int parameters);
     int keep(lua_State* from, int index);
     lua_State* runner();
     // Runs read as a host call on the runner, so that Escape stops the

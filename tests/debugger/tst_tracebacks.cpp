@@ -382,9 +382,22 @@ private slots:
         QTest::addColumn<int>("breakpoint");
         QTest::addColumn<QString>("row");     // name: value type
         QTest::addColumn<QString>("console"); // printed by a console line in the frame
-        QTest::newRow("a function that uses ...: cannot be read in 5.1")
+        // Read through the mirror of the interpreter; the row is a pattern.
+        QTest::newRow("a function that uses ...")
             << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1, 2, 3)\n") << 2
-            << "...: (not readable in Lua 5.1) vararg" << "1";
+            << "\\.\\.\\.: 2, 3 vararg" << "1";
+        QTest::newRow("every kind of value")
+            << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1, 'two', nil, true, {}, print)\n") << 2
+            << "\\.\\.\\.: \"two\", nil, true, table: 0x[0-9a-f]+, function: 0x[0-9a-f]+ vararg" << "1";
+        QTest::newRow("none given")
+            << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1)\n") << 2
+            << "\\.\\.\\.: \\(none\\) vararg" << "1";
+        QTest::newRow("a long string is cut")
+            << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1, string.rep('x', 1000))\n") << 2
+            << "\\.\\.\\.: \"x{300}\\.\\.\\.\" vararg" << "1";
+        QTest::newRow("in a coroutine")
+            << QByteArray("local co = coroutine.wrap(function(...)\n  return select('#', ...)\nend)\nco(4, 5)\n") << 2
+            << "\\.\\.\\.: 4, 5 vararg" << "nil";
         QTest::newRow("5.0's arg table: read as a local")
             << QByteArray("local function g(a, ...)\n  return a\nend\ng(1, 'x', nil)\n") << 2
             << "arg: " << "2";
@@ -417,8 +430,8 @@ private slots:
         disconnect(connection);
         debugger()->clearBreakpoints();
         const bool hasVararg = std::any_of(rows.cbegin(), rows.cend(), [](const QString& r) { return r.startsWith("...:"); });
-        if (row.startsWith("..."))
-            QVERIFY2(rows.contains(row), qPrintable(rows.join(" | ")));
+        if (row.startsWith("\\.\\.\\."))
+            QVERIFY2(rows.filter(QRegularExpression('^' + row + '$')).size() == 1, qPrintable(rows.join(" | ")));
         else
             QVERIFY2(!hasVararg, qPrintable(rows.join(" | ")));
         if (row.startsWith("arg"))
