@@ -172,6 +172,33 @@ private slots:
         QCOMPARE(seen, shown);
     }
 
+    // A value's __tostring that takes its own entry out of the table being
+    // opened: the listing fails as the script's error, a red line, and the
+    // pause goes on (it once unwound through the paused loop).
+    void tableChangedWhileOpenedFailsAsAnError()
+    {
+        const QByteArray text = "local holder = {}\n"
+                                "holder.a = setmetatable({}, {__tostring = function()\n"
+                                "  holder.a = nil\n"
+                                "  for i = 1, 100 do holder[i] = i end\n"
+                                "  return 'changed'\n"
+                                "end})\n"
+                                "print(1)\n";
+        bool stillPaused = false;
+        runPausingOnce(text, 7, [&] {
+            QTreeWidgetItem* holder = rowNamed(panel()->variables(), "holder");
+            QVERIFY(holder);
+            holder->setExpanded(true);
+            stillPaused = debugger()->isPaused();
+        });
+        QVERIFY(stillPaused);
+        const PaneLines lines = editorLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.first().first.contains("invalid key to 'next'"), lines.first().first.constData());
+        QCOMPARE(lines.first().second, int(OutputPane::Red));
+        QCOMPARE(lines.last(), blue("1"));
+    }
+
     // The stack ends at the script's first frame: the main chunk of a RUN,
     // the handler of an event call (never the host's C function that made
     // it); C functions the script called stay. The bottom frame, selected,
