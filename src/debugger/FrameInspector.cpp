@@ -1,14 +1,29 @@
 #include "debugger/FrameInspector.h"
 
+#include "debugger/VarargMirror.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptCallTraceback.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr const char* kEllipsis = "...";
+// Room for an address as %p writes it.
+constexpr int kAddressBytes = 32;
+// A value whose __tostring the user stopped, or that was not shown after it.
+constexpr const char* kStoppedText = "(tostring stopped)";
+
+// At most kShownBytes of a text, with an ellipsis when cut.
+QByteArray shownBytes(const char* text, size_t length)
+{
+    const size_t shown = std::min(length, size_t(FrameInspector::kShownBytes));
+    return QByteArray(text, qsizetype(shown)) + (shown < length ? kEllipsis : "");
+}
 
 bool isTemporary(const char* name) { return name[0] == '('; }
 
@@ -23,6 +38,7 @@ constexpr int kDumpSizeTSizeAt = 8;
 struct DumpHead {
     QByteArray bytes;
     int flags = -1; // is_vararg once read
+    int parameters = 0;
 };
 
 // Takes the dump up to the prototype's vararg byte, then stops it.
@@ -46,15 +62,17 @@ int readDumpHead(lua_State*, const void* data, size_t size, void* ud)
     if (b.size() <= at)
         return 0;
     head->flags = static_cast<unsigned char>(b[at]);
+    head->parameters = static_cast<unsigned char>(b[at - 1]);
     return 1;
 }
 
 // True when the function on top of L takes ... and uses it: its varargs
 // lie below the frame, where lua_getlocal of 5.1 does not reach.
-bool hasUnreachableVarargs(lua_State* L)
+bool hasUnreachableVarargs(lua_State* L, int* parameters)
 {
     DumpHead head;
     lua_dump(L, readDumpHead, &head);
+    *parameters = head.parameters;
     return head.flags >= 0 && (head.flags & kVarargIsVararg) && !(head.flags & kVarargNeedsArg);
 }
 
@@ -201,6 +219,19 @@ int runWatch(lua_State* L)
     return 0;
 }
 
+// A read of the panel's, run as a host call on the runner thread.
+struct ReadRun {
+    const std::function<void(lua_State* thread)>* read;
+};
+
+int runReadCall(lua_State* L)
+{
+    const auto* run = static_cast<const ReadRun*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    (*run->read)(L);
+    return 0;
+}
+
 } // namespace
 
 FrameInspector::FrameInspector(lua_State* L, bool editorText, int pausedLevel)
@@ -217,8 +248,13 @@ FrameInspector::~FrameInspector()
 std::vector<FrameInspector::Frame> FrameInspector::frames()
 {
     std::vector<Frame> frames;
+    // A call of the host's runs on the main thread; its C frames below the
+    // script's are the host's own, and not shown (a coroutine has none).
+    const bool mainThread = lua_pushthread(m_L) == 1;
+    lua_pop(m_L, 1);
+    const int count = ScriptLevelCount(m_L, mainThread);
     lua_Debug ar;
-    for (int level = 0; lua_getstack(m_L, level, &ar); ++level) {
+    for (int level = 0; level < count && lua_getstack(m_L, level, &ar); ++level) {
         lua_getinfo(m_L, "nSl", &ar);
         Frame frame;
         frame.level = level;
@@ -242,107 +278,191 @@ lua_State* FrameInspector::runner()
 {
     if (!m_runner) {
         m_runner = PushHookFreeThread(m_L);
-        keep(-1);
+        keep(m_L, -1);
         lua_pop(m_L, 1);
     }
     return m_runner;
 }
 
+void FrameInspector::runRead(const std::function<void(lua_State* thread)>& read)
+{
+    m_stopped = false;
+    const int top = lua_gettop(m_L);
+    ReadRun run{&read};
+    HostCall(runner(), runReadCall, &run);
+    // A read that failed halfway leaves the paused thread as it was.
+    lua_settop(m_L, top);
+    m_stopped = false;
+}
+
 FrameInspector::Value FrameInspector::takeValue(lua_State* thread, const QByteArray& name)
 {
-    lua_xmove(thread, m_L, 1);
-    Value value = valueAt(name, -1);
-    lua_pop(m_L, 1);
+    Value value = valueAt(thread, name, -1);
+    lua_pop(thread, 1);
     return value;
 }
 
-int FrameInspector::keep(int index)
+int FrameInspector::keep(lua_State* from, int index)
 {
-    lua_pushvalue(m_L, index);
-    const int ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    lua_pushvalue(from, index);
+    const int ref = luaL_ref(from, LUA_REGISTRYINDEX);
     m_refs.push_back(ref);
     return ref;
 }
 
-FrameInspector::Value FrameInspector::valueAt(const QByteArray& name, int index)
+FrameInspector::Value FrameInspector::valueAt(lua_State* from, const QByteArray& name, int index)
 {
-    lua_State* L = m_L;
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    index = index < 0 ? lua_gettop(from) + index + 1 : index;
     Value value;
     value.name = name;
-    value.type = lua_typename(L, lua_type(L, index));
-    switch (lua_type(L, index)) {
+    value.type = lua_typename(from, lua_type(from, index));
+    switch (lua_type(from, index)) {
     case LUA_TSTRING: {
         size_t length = 0;
-        const char* text = lua_tolstring(L, index, &length);
-        const size_t shown = length > size_t(kShownBytes) ? size_t(kShownBytes) : length;
-        value.text = '"' + QByteArray(text, qsizetype(shown)) + (shown < length ? kEllipsis : "") + '"';
+        const char* text = lua_tolstring(from, index, &length);
+        value.text = '"' + shownBytes(text, length) + '"';
         return value;
     }
     case LUA_TTABLE:
-        value.table = keep(index);
+        value.table = keep(from, index);
         break;
     default:
         break;
     }
-    // As the console's print shows it: tostring, which a metatable may
-    // change; a failing __tostring shows its error.
-    lua_State* thread = runner();
-    lua_pushcfunction(thread, protectedToString);
-    lua_pushvalue(L, index);
-    lua_xmove(L, thread, 1);
-    if (lua_pcall(thread, 1, 1, 0) == 0 && lua_isstring(thread, -1)) {
-        size_t length = 0;
-        const char* text = lua_tolstring(thread, -1, &length);
-        const size_t shown = length > size_t(kShownBytes) ? size_t(kShownBytes) : length;
-        value.text = QByteArray(text, qsizetype(shown)) + (shown < length ? kEllipsis : "");
-    } else {
-        value.text = "(tostring failed)";
-    }
-    lua_settop(thread, 0);
+    showText(from, index, &value);
     return value;
+}
+
+// As the console's print shows it: tostring, which a metatable may change;
+// a failing __tostring shows its error, one stopped by Escape says so. Once
+// one is stopped, the rest of the read runs no __tostring: values without
+// one still show.
+void FrameInspector::showText(lua_State* from, int index, Value* value)
+{
+    if (m_stopped && luaL_getmetafield(from, index, "__tostring")) {
+        lua_pop(from, 1);
+        value->text = kStoppedText;
+        return;
+    }
+    lua_State* thread = runner();
+    const int top = lua_gettop(thread);
+    lua_pushcfunction(thread, protectedToString);
+    lua_pushvalue(from, index);
+    if (from != thread)
+        lua_xmove(from, thread, 1);
+    int status = 0;
+    {
+        // The thread that runs, for the watch to reach a __tostring that loops.
+        const ScriptThreadScope running(thread);
+        status = lua_pcall(thread, 1, 1, 0);
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(thread, -1, &length);
+    if (status == 0 && text) {
+        value->text = shownBytes(text, length);
+    } else if (CurrentScriptCallMode() == ScriptCallMode::Stopping) {
+        m_stopped = true;
+        value->text = kStoppedText;
+    } else if (status != 0 && text) {
+        value->text = "(tostring failed: " + shownBytes(text, length) + ')';
+    } else {
+        value->text = "(tostring failed)";
+    }
+    lua_settop(thread, top);
 }
 
 std::vector<FrameInspector::Value> FrameInspector::variables(int level)
 {
     std::vector<Value> values;
+    runRead([&](lua_State*) { readVariables(level, values); });
+    return values;
+}
+
+void FrameInspector::readVariables(int level, std::vector<Value>& values)
+{
     lua_State* L = m_L;
     lua_Debug ar;
     if (!lua_getstack(L, level, &ar))
-        return values;
+        return;
     for (int i = 1;; ++i) {
         const char* name = lua_getlocal(L, &ar, i);
         if (!name)
             break;
         if (!isTemporary(name))
-            values.push_back(valueAt(name, -1));
+            values.push_back(valueAt(L, name, -1));
         lua_pop(L, 1);
     }
     lua_getinfo(L, "Sf", &ar);
     // A main chunk is vararg too, and the host passes it nothing.
-    if (std::strcmp(ar.what, "Lua") == 0 && hasUnreachableVarargs(L)) {
-        Value varargs;
-        varargs.name = "...";
-        varargs.text = "(not readable in Lua 5.1)";
-        varargs.type = "vararg";
-        values.push_back(varargs);
-    }
+    int parameters = 0;
+    if (std::strcmp(ar.what, "Lua") == 0 && hasUnreachableVarargs(L, &parameters))
+        values.push_back(varargsOf(ar, parameters));
     for (int i = 1;; ++i) {
         const char* name = lua_getupvalue(L, -1, i);
         if (!name)
             break;
         if (*name)
-            values.push_back(valueAt(name, -1));
+            values.push_back(valueAt(L, name, -1));
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    return values;
+}
+
+// One row for them all, as print would list them; read through the mirror
+// of the interpreter where it is sound (VarargMirror.h).
+FrameInspector::Value FrameInspector::varargsOf(const lua_Debug& ar, int parameters)
+{
+    Value varargs;
+    varargs.name = "...";
+    varargs.type = "vararg";
+    std::vector<VarargValue> read;
+    if (!ReadVarargs(m_L, ar, parameters, kShownBytes, &read)) {
+        varargs.text = "(not readable in Lua 5.1)";
+        return varargs;
+    }
+    if (read.empty())
+        varargs.text = "(none)";
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (i == std::size_t(kPageSize)) {
+            varargs.text += ", " + QByteArray(kEllipsis);
+            break;
+        }
+        const VarargValue& value = read[i];
+        QByteArray text;
+        switch (value.type) {
+        case LUA_TNIL:
+        case LUA_TBOOLEAN:
+        case LUA_TNUMBER:
+            // As the console shows them: through tostring.
+            if (value.type == LUA_TNIL)
+                lua_pushnil(m_L);
+            else if (value.type == LUA_TBOOLEAN)
+                lua_pushboolean(m_L, value.boolean);
+            else
+                lua_pushnumber(m_L, value.number);
+            text = valueAt(m_L, {}, -1).text;
+            lua_pop(m_L, 1);
+            break;
+        case LUA_TSTRING:
+            text = '"' + value.text + (value.cut ? kEllipsis : "") + '"';
+            break;
+        default: {
+            // Its address only, as tostring gives it without a __tostring.
+            char address[kAddressBytes];
+            std::snprintf(address, sizeof address, "%p", value.object);
+            text = QByteArray(lua_typename(m_L, value.type)) + ": " + address;
+            break;
+        }
+        }
+        varargs.text += (i > 0 ? ", " : "") + text;
+    }
+    return varargs;
 }
 
 std::vector<FrameInspector::Value> FrameInspector::globals()
 {
     lua_pushvalue(m_L, LUA_GLOBALSINDEX);
-    const int table = keep(-1);
+    const int table = keep(m_L, -1);
     lua_pop(m_L, 1);
     return tableEntries(table);
 }
@@ -350,36 +470,40 @@ std::vector<FrameInspector::Value> FrameInspector::globals()
 std::vector<FrameInspector::Value> FrameInspector::tableEntries(int table)
 {
     std::vector<Value> values;
-    lua_State* L = m_L;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, table); // [t]
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return values;
-    }
-    lua_pushnil(L); // [t nil]
-    while (values.size() < size_t(kPageSize) && lua_next(L, -2)) { // [t k v]
-        QByteArray key;
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            key = lua_tostring(L, -2) == nullptr ? QByteArray() : QByteArray(lua_tostring(L, -2));
-        } else {
-            // lua_tolstring would change a number key under lua_next.
-            lua_pushvalue(L, -2);
-            key = '[' + valueAt({}, -1).text + ']';
-            lua_pop(L, 1);
+    // On the read's own thread: a __tostring that changes the table makes
+    // lua_next fail there, not in the paused thread.
+    runRead([&](lua_State* L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, table); // [t]
+        if (!lua_istable(L, -1))
+            return;
+        lua_pushnil(L); // [t nil]
+        while (values.size() < size_t(kPageSize) && lua_next(L, -2)) { // [t k v]
+            QByteArray key;
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                size_t length = 0;
+                const char* text = lua_tolstring(L, -2, &length);
+                key = QByteArray(text, qsizetype(length));
+            } else {
+                // lua_tolstring would change a number key under lua_next.
+                lua_pushvalue(L, -2);
+                key = '[' + valueAt(L, {}, -1).text + ']';
+                lua_pop(L, 1);
+            }
+            values.push_back(valueAt(L, key, -1));
+            lua_pop(L, 1); // [t k]
         }
-        values.push_back(valueAt(key, -1));
-        lua_pop(L, 1); // [t k]
-    }
-    lua_settop(L, lua_gettop(L) - (values.size() < size_t(kPageSize) ? 1 : 2));
+    });
     return values;
 }
 
 FrameInspector::Value FrameInspector::evaluate(const QByteArray& expression, int level, bool* ok)
 {
+    m_stopped = false;
     WatchRun run{this, &expression, m_L, frameCount(m_L) - level, {}};
     lua_State* thread = PushHookFreeThread(m_L); // [thread]
     const CallOutcome outcome = HostCall(thread, runWatch, &run);
     lua_pop(m_L, 1);
+    m_stopped = false;
     if (outcome == CallOutcome::Aborted) {
         run.value = {};
         run.value.name = expression;

@@ -9,8 +9,10 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
+struct lua_Debug;
 struct lua_State;
 
 class FrameInspector {
@@ -45,10 +47,13 @@ public:
 
     int pausedLevel() const { return m_pausedLevel; }
     lua_State* thread() const { return m_L; }
+    // The script's frames, the innermost first: the host's own C frames
+    // below them (an event call's) are left out.
     std::vector<Frame> frames();
     // Locals, then upvalues, of the frame at level. The varargs of a
     // function of 5.0's kind are its local arg; those of one that uses ...
-    // cannot be read through 5.1's debug API, and a row says so.
+    // cannot be read through 5.1's debug API: one row shows them as read
+    // through the mirror of the interpreter, or says they are not readable.
     std::vector<Value> variables(int level);
     std::vector<Value> globals();
     // The first kPageSize entries of a table, in the table's own order.
@@ -62,15 +67,24 @@ public:
     Value takeValue(lua_State* thread, const QByteArray& name);
 
 private:
-    Value valueAt(const QByteArray& name, int index);
-    int keep(int index);
+    // The value at index of from (m_L, or the thread of a read).
+    Value valueAt(lua_State* from, const QByteArray& name, int index);
+    void showText(lua_State* from, int index, Value* value);
+    void readVariables(int level, std::vector<Value>& values);
+    Value varargsOf(const lua_Debug& ar, int parameters);
+    int keep(lua_State* from, int index);
     lua_State* runner();
+    // Runs read as a host call on the runner, so that Escape stops the
+    // script's code it runs (a __tostring that loops); the values it has not
+    // shown by then show that they were stopped.
+    void runRead(const std::function<void(lua_State* thread)>& read);
 
     lua_State* m_L;
     bool m_editorText;
     int m_pausedLevel;
     std::vector<int> m_refs;
     lua_State* m_runner = nullptr; // kept by one of m_refs
+    bool m_stopped = false;        // in the read that runs now
 };
 
 // Pushes onto L a new thread of its state with no hook: what runs there

@@ -1,7 +1,10 @@
 #include "host/ScriptCallTraceback.h"
 
+#include "host/ScriptCoroutines.h"
+
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -49,9 +52,7 @@ bool isC(lua_State* L, int level)
 // into the script, and say nothing to its author.
 void addFrames(lua_State* L, int from, bool hostCalls, std::vector<TracebackFrame>& frames)
 {
-    int count = levelCount(L, from);
-    while (hostCalls && count > 0 && isC(L, from + count - 1))
-        --count;
+    const int count = std::max(0, ScriptLevelCount(L, hostCalls) - from);
     const bool cut = count > kFirstFrames + kLastFrames;
     lua_Debug ar;
     for (int i = 0; i < count; ++i) {
@@ -101,6 +102,14 @@ lua_State* deadCoroutineAmongLocals(lua_State* L, int level)
 
 } // namespace
 
+int ScriptLevelCount(lua_State* L, bool hostCallThread)
+{
+    int count = levelCount(L, 0);
+    while (hostCallThread && count > 0 && isC(L, count - 1))
+        --count;
+    return count;
+}
+
 QByteArray ScriptTraceback::text() const
 {
     QByteArray text = "stack traceback:";
@@ -123,11 +132,20 @@ ScriptTraceback CaptureTraceback(lua_State* L, int level)
 {
     ScriptTraceback traceback;
     traceback.origin = CurrentScriptOrigin();
+    // Taken at every error, so that an old failure is never matched later.
+    const FailedCoroutines failed = TakeFailedCoroutines(L, 1);
     lua_State* co = deadCoroutineAt(L, level);
-    if (!co && isC(L, level))
-        co = deadCoroutineAmongLocals(L, level + 1);
-    if (co)
-        addFrames(co, 0, false, traceback.frames);
+    if (!co && failed[0]) {
+        for (lua_State* each : failed) {
+            if (each)
+                addFrames(each, 0, false, traceback.frames);
+        }
+    } else {
+        if (!co && isC(L, level))
+            co = deadCoroutineAmongLocals(L, level + 1);
+        if (co)
+            addFrames(co, 0, false, traceback.frames);
+    }
     addFrames(L, level, true, traceback.frames);
     return traceback;
 }

@@ -28,12 +28,20 @@ struct ScriptTraceback {
     QByteArray text() const;
 };
 
-// The frames of L from level on, and before them those of a coroutine
-// that died of the error: the one that the frame at level resumed (a
-// function that coroutine.wrap made passes its error on), or one held in a
-// local of the caller of the error or assert that raised it again. Frames
-// of a deep stack are cut in the middle, as Lua's own traceback cuts them.
+// Run in a message handler, whose argument (index 1) is the error: the
+// frames of L from level on, and before them those of the coroutines that
+// died of the error: the one that the frame at level resumed (a function
+// that coroutine.wrap made passes its error on), or those that
+// coroutine.resume found dead of this very error (raised again by error or
+// assert: TakeFailedCoroutines), or else one held in a local of the caller of
+// the error or assert that raised it again. Frames of a deep stack are cut
+// in the middle, as Lua's own traceback cuts them.
 ScriptTraceback CaptureTraceback(lua_State* L, int level);
+
+// The levels of L, from 0, that are the script's: on the thread of a host
+// call, the C frames at its bottom are the host's own way into the script
+// (an event call's C function) and are left out; a coroutine has none.
+int ScriptLevelCount(lua_State* L, bool hostCallThread);
 
 // While a red line of a run-time error is being reported: its traceback;
 // null otherwise (load errors and the program's own messages have none).

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include <cctype>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,94 @@ public:
     ResumedScope(const ResumedScope&) = delete;
     ResumedScope& operator=(const ResumedScope&) = delete;
 };
+
+// Registry slots, made with the state so that filling them allocates
+// nothing: the failed coroutines (or false), then their error value.
+const char kFailedSlots[kKeptFailedCoroutines + 1] = {};
+constexpr int kErrorSlot = kKeptFailedCoroutines;
+
+void* slotKey(int slot) { return const_cast<char*>(&kFailedSlots[slot]); }
+
+void pushSlot(lua_State* L, int slot)
+{
+    lua_pushlightuserdata(L, slotKey(slot));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// Sets the slot to the value on top of L, which it pops; the slot exists.
+void setSlot(lua_State* L, int slot)
+{
+    lua_pushlightuserdata(L, slotKey(slot)); // [value key]
+    lua_insert(L, -2);                       // [key value]
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void clearSlots(lua_State* L)
+{
+    for (int slot = 0; slot <= kErrorSlot; ++slot) {
+        lua_pushboolean(L, 0);
+        setSlot(L, slot);
+    }
+}
+
+// Whether the error at newer is the one at older raised again: the same
+// value, or the same text after the position that error(err) and assert
+// put before it ("chunk:12: ").
+bool raisedAgain(lua_State* L, int newer, int older)
+{
+    if (lua_rawequal(L, newer, older))
+        return true;
+    if (lua_type(L, newer) != LUA_TSTRING || lua_type(L, older) != LUA_TSTRING)
+        return false;
+    size_t newLength = 0;
+    size_t oldLength = 0;
+    const char* text = lua_tolstring(L, newer, &newLength);
+    const char* old = lua_tolstring(L, older, &oldLength);
+    if (newLength < oldLength + 4 || std::memcmp(text + newLength - oldLength, old, oldLength) != 0)
+        return false;
+    // The position's end: a colon, digits, a colon and a space.
+    size_t at = newLength - oldLength;
+    if (text[at - 1] != ' ' || text[at - 2] != ':')
+        return false;
+    at -= 2;
+    const size_t digitsEnd = at;
+    while (at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1])))
+        --at;
+    return at < digitsEnd && at > 0 && text[at - 1] == ':';
+}
+
+// co (at index of L) died of the error on top of L. Only on failure, and
+// only into the slots the state was made with: a resume costs nothing more,
+// and never fails for want of memory here.
+void rememberFailure(lua_State* L, int index)
+{
+    pushSlot(L, kErrorSlot); // [error kept]
+    const bool made = !lua_isnil(L, -1);
+    const bool again = raisedAgain(L, -2, -1);
+    lua_pop(L, 1);           // [error]
+    if (!made || lua_isnil(L, -1))
+        return;
+    int free = 0;
+    if (!again)
+        clearSlots(L);
+    while (again && free < kKeptFailedCoroutines) {
+        pushSlot(L, free);
+        const bool taken = lua_isthread(L, -1);
+        lua_pop(L, 1);
+        if (!taken)
+            break;
+        ++free;
+    }
+    if (free == kKeptFailedCoroutines) {
+        // Too long a chain: the first, where the error was raised, stay.
+        free = kKeptFailedCoroutines - 1;
+    }
+    // The error as this one raised it, for the next to be matched with.
+    lua_pushvalue(L, -1);
+    setSlot(L, kErrorSlot);
+    lua_pushvalue(L, index);
+    setSlot(L, free);
+}
 
 enum CoStatus { CoRunning, CoSuspended, CoNormal, CoDead };
 
@@ -87,6 +177,8 @@ int coResume(lua_State* L)
     luaL_argcheck(L, co, 1, "coroutine expected");
     const int r = resumeThread(L, co, lua_gettop(L) - 1);
     if (r < 0) {
+        if (lua_status(co) > LUA_YIELD)
+            rememberFailure(L, 1); // not "cannot resume": no frames of its own
         lua_pushboolean(L, 0);   // [... error false]
         lua_insert(L, -2);       // [... false error]
         return 2;
@@ -163,8 +255,31 @@ lua_State* WrappedCoroutine(lua_State* L, int index)
     return co;
 }
 
+FailedCoroutines TakeFailedCoroutines(lua_State* L, int index)
+{
+    FailedCoroutines failed{};
+    pushSlot(L, kErrorSlot);
+    const bool made = !lua_isnil(L, -1);
+    const bool matches = raisedAgain(L, index < 0 ? index - 1 : index, -1);
+    lua_pop(L, 1);
+    if (!made)
+        return failed;
+    for (int slot = 0; matches && slot < kKeptFailedCoroutines; ++slot) {
+        pushSlot(L, slot);
+        failed[std::size_t(slot)] = lua_tothread(L, -1);
+        lua_pop(L, 1);
+    }
+    clearSlots(L);
+    return failed;
+}
+
 void OpenScriptCoroutines(lua_State* L)
 {
+    for (int slot = 0; slot <= kErrorSlot; ++slot) {
+        lua_pushlightuserdata(L, slotKey(slot));
+        lua_pushboolean(L, 0);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
     lua_getfield(L, LUA_GLOBALSINDEX, "coroutine"); // [co]
     lua_pushcfunction(L, coCreate);                 // [co create]
     lua_setfield(L, -2, "create");                  // [co]

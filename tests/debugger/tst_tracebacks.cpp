@@ -120,6 +120,47 @@ private slots:
             << QByteArray()
             << QByteArray("[string \"line\"]:3: attempt to index local 'x' (a nil value)")
             << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'error'@[C]:0", "main chunk@" + chunk + ":6"};
+        QTest::newRow("coroutine.resume, raised again where no local holds the coroutine")
+            << QByteArray("local function body()\n  local x\n  return x.y\nend\n"
+                          "local function check(ok, err)\n  if not ok then error(err, 0) end\nend\n"
+                          "check(coroutine.resume(coroutine.create(body)))\n")
+            << QByteArray()
+            << QByteArray("[string \"line\"]:3: attempt to index local 'x' (a nil value)")
+            << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'error'@[C]:0",
+                           "function 'check'@" + chunk + ":6", "main chunk@" + chunk + ":8"};
+        QTest::newRow("assert(coroutine.resume(co)): the coroutine's frames first")
+            << QByteArray("assert(coroutine.resume(coroutine.create(function()\n  error('deep', 0)\nend)))\n")
+            << QByteArray() << QByteArray("[string \"line\"]:1: deep")
+            << QStringList{"function 'error'@[C]:0", "function <" + chunk + ":1>@" + chunk + ":2",
+                           "function 'assert'@[C]:0", "main chunk@" + chunk + ":1"};
+        QTest::newRow("a coroutine's error raised again through another coroutine: both, innermost first")
+            << QByteArray("local inner = coroutine.create(function()\n  local x\n  return x.y\nend)\n"
+                          "local outer = coroutine.create(function()\n  local ok, err = coroutine.resume(inner)\n"
+                          "  if not ok then error(err, 0) end\nend)\n"
+                          "local ok, err = coroutine.resume(outer)\nif not ok then error(err, 0) end\n")
+            << QByteArray()
+            << QByteArray("[string \"line\"]:3: attempt to index local 'x' (a nil value)")
+            << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'error'@[C]:0",
+                           "function <" + chunk + ":5>@" + chunk + ":7", "function 'error'@[C]:0",
+                           "main chunk@" + chunk + ":10"};
+        // Past four coroutines the first stay, where the error was raised,
+        // and the last, which the frames below resumed.
+        QTest::newRow("a long chain of coroutines raising it again: bounded")
+            << QByteArray("local function nest(n)\n  if n == 0 then local x; return x.y end\n"
+                          "  local ok, err = coroutine.resume(coroutine.create(nest), n - 1)\n"
+                          "  if not ok then error(err, 0) end\nend\nnest(6)\n")
+            << QByteArray()
+            << QByteArray("[string \"line\"]:2: attempt to index local 'x' (a nil value)")
+            << QStringList{"function <" + chunk + ":1>@" + chunk + ":2",
+                           "function 'error'@[C]:0", "function <" + chunk + ":1>@" + chunk + ":4",
+                           "function 'error'@[C]:0", "function <" + chunk + ":1>@" + chunk + ":4",
+                           "function 'error'@[C]:0", "function <" + chunk + ":1>@" + chunk + ":4",
+                           "function 'error'@[C]:0", "function 'nest'@" + chunk + ":4",
+                           "main chunk@" + chunk + ":6"};
+        QTest::newRow("a coroutine's failure the script handled is not taken for a later error's")
+            << QByteArray("coroutine.resume(coroutine.create(function() error('first', 0) end))\nerror('later', 0)\n")
+            << QByteArray() << QByteArray("later")
+            << QStringList{"function 'error'@[C]:0", "main chunk@" + chunk + ":2"};
         QTest::newRow("a coroutine that ended well is not taken for the error's")
             << QByteArray("local co = coroutine.create(function() end)\ncoroutine.resume(co)\nerror('later', 0)\n")
             << QByteArray() << QByteArray("later")
@@ -341,9 +382,22 @@ private slots:
         QTest::addColumn<int>("breakpoint");
         QTest::addColumn<QString>("row");     // name: value type
         QTest::addColumn<QString>("console"); // printed by a console line in the frame
-        QTest::newRow("a function that uses ...: cannot be read in 5.1")
+        // Read through the mirror of the interpreter; the row is a pattern.
+        QTest::newRow("a function that uses ...")
             << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1, 2, 3)\n") << 2
-            << "...: (not readable in Lua 5.1) vararg" << "1";
+            << "\\.\\.\\.: 2, 3 vararg" << "1";
+        QTest::newRow("every kind of value")
+            << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1, 'two', nil, true, {}, print)\n") << 2
+            << "\\.\\.\\.: \"two\", nil, true, table: 0x[0-9a-f]+, function: 0x[0-9a-f]+ vararg" << "1";
+        QTest::newRow("none given")
+            << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1)\n") << 2
+            << "\\.\\.\\.: \\(none\\) vararg" << "1";
+        QTest::newRow("a long string is cut")
+            << QByteArray("local function f(a, ...)\n  return select('#', ...)\nend\nf(1, string.rep('x', 1000))\n") << 2
+            << "\\.\\.\\.: \"x{300}\\.\\.\\.\" vararg" << "1";
+        QTest::newRow("in a coroutine")
+            << QByteArray("local co = coroutine.wrap(function(...)\n  return select('#', ...)\nend)\nco(4, 5)\n") << 2
+            << "\\.\\.\\.: 4, 5 vararg" << "nil";
         QTest::newRow("5.0's arg table: read as a local")
             << QByteArray("local function g(a, ...)\n  return a\nend\ng(1, 'x', nil)\n") << 2
             << "arg: " << "2";
@@ -376,8 +430,8 @@ private slots:
         disconnect(connection);
         debugger()->clearBreakpoints();
         const bool hasVararg = std::any_of(rows.cbegin(), rows.cend(), [](const QString& r) { return r.startsWith("...:"); });
-        if (row.startsWith("..."))
-            QVERIFY2(rows.contains(row), qPrintable(rows.join(" | ")));
+        if (row.startsWith("\\.\\.\\."))
+            QVERIFY2(rows.filter(QRegularExpression('^' + row + '$')).size() == 1, qPrintable(rows.join(" | ")));
         else
             QVERIFY2(!hasVararg, qPrintable(rows.join(" | ")));
         if (row.startsWith("arg"))

@@ -1,0 +1,234 @@
+#include "debugger/VarargMirror.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Lua 5.1.5's own types (lobject.h, lstate.h), as far as they are read.
+union MirrorPayload {
+    void* gc;
+    void* p;
+    lua_Number n;
+    int b;
+};
+
+struct MirrorValue { // TValue
+    MirrorPayload value;
+    int tt;
+};
+
+struct MirrorCallInfo { // CallInfo
+    MirrorValue* base;
+    MirrorValue* func;
+    MirrorValue* top;
+    const void* savedpc;
+    int nresults;
+    int tailcalls;
+};
+
+struct MirrorThread { // lua_State, up to its call records
+    void* next;
+    unsigned char tt;
+    unsigned char marked;
+    unsigned char status;
+    MirrorValue* top;
+    MirrorValue* base;
+    void* globalState;
+    MirrorCallInfo* ci;
+    const void* savedpc;
+    MirrorValue* stackLast;
+    MirrorValue* stack;
+    MirrorCallInfo* endCi;
+    MirrorCallInfo* baseCi;
+    int stacksize;
+    int sizeCi;
+};
+
+union MirrorStringHead { // TString, before its bytes
+    union {
+        double u;
+        void* s;
+        long l;
+    } dummy;
+    struct {
+        void* next;
+        unsigned char tt;
+        unsigned char marked;
+        unsigned char reserved;
+        unsigned int hash;
+        std::size_t len;
+    } tsv;
+};
+
+// A string longer than this is not taken for one.
+constexpr std::size_t kMaxStringBytes = std::size_t(1) << 31;
+
+// The known frame of the check: f(7, 11, 'two', true) with one fixed
+// parameter, looked at from the C function it calls.
+constexpr lua_Number kFixed = 7;
+constexpr lua_Number kFirst = 11;
+constexpr const char* kSecond = "two";
+constexpr int kKnownCount = 3;
+const char kProbeChunk[] = "local probe = ...\nreturn function(p, ...) probe() end";
+
+// The one answer of the check, for the program's run.
+struct MirrorCheck {
+    std::optional<bool> sound;
+};
+MirrorCheck g_check;
+
+MirrorThread threadOf(lua_State* L)
+{
+    MirrorThread thread;
+    std::memcpy(&thread, L, sizeof thread);
+    return thread;
+}
+
+// In the used part of the thread's stack, below its top.
+bool within(const MirrorThread& thread, const MirrorValue* at)
+{
+    return at >= thread.stack && at < thread.top;
+}
+
+// The thread's own record agrees with what the API says of it (the last
+// call record and stack slot are kept spare, as lstate.c makes them).
+bool agrees(lua_State* L, const MirrorThread& thread)
+{
+    return thread.tt == LUA_TTHREAD && thread.stack && thread.stack <= thread.base && thread.base <= thread.top
+           && thread.top <= thread.stackLast && thread.top - thread.base == lua_gettop(L) && thread.baseCi
+           && thread.endCi - thread.baseCi == thread.sizeCi - 1 && thread.ci >= thread.baseCi
+           && thread.ci <= thread.endCi;
+}
+
+bool readValue(const MirrorThread& thread, const MirrorValue* at, int shownBytes, VarargValue* out)
+{
+    if (!within(thread, at))
+        return false;
+    MirrorValue value;
+    std::memcpy(&value, at, sizeof value);
+    out->type = value.tt;
+    switch (value.tt) {
+    case LUA_TNIL:
+        return true;
+    case LUA_TBOOLEAN:
+        out->boolean = value.value.b != 0;
+        return true;
+    case LUA_TNUMBER:
+        out->number = value.value.n;
+        return true;
+    case LUA_TSTRING: {
+        if (!value.value.gc)
+            return false;
+        MirrorStringHead head;
+        std::memcpy(&head, value.value.gc, sizeof head);
+        if (head.tsv.tt != LUA_TSTRING || head.tsv.len >= kMaxStringBytes)
+            return false;
+        const std::size_t shown = std::min(head.tsv.len, std::size_t(shownBytes));
+        out->text = QByteArray(static_cast<const char*>(value.value.gc) + sizeof head, qsizetype(shown));
+        out->cut = shown < head.tsv.len;
+        return true;
+    }
+    case LUA_TLIGHTUSERDATA:
+        out->object = value.value.p;
+        return true;
+    case LUA_TTABLE:
+    case LUA_TFUNCTION:
+    case LUA_TUSERDATA:
+    case LUA_TTHREAD:
+        out->object = value.value.gc;
+        return out->object != nullptr;
+    default:
+        return false;
+    }
+}
+
+bool readUnchecked(lua_State* L, const lua_Debug& ar, int fixedParameters, int shownBytes,
+                   std::vector<VarargValue>* values)
+{
+    const MirrorThread thread = threadOf(L);
+    if (!agrees(L, thread) || ar.i_ci < 0 || ar.i_ci >= thread.ci - thread.baseCi + 1)
+        return false;
+    MirrorCallInfo record;
+    std::memcpy(&record, thread.baseCi + ar.i_ci, sizeof record);
+    if (!within(thread, record.func) || record.base > thread.top || record.base <= record.func)
+        return false;
+    // The record is the frame's: its function slot holds the frame's function.
+    lua_Debug frame = ar;
+    if (!lua_getinfo(L, "f", &frame))
+        return false;
+    const void* function = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    MirrorValue slot;
+    std::memcpy(&slot, record.func, sizeof slot);
+    if (slot.tt != LUA_TFUNCTION || slot.value.gc != function)
+        return false;
+    // As OP_VARARG counts them: between the fixed parameters and the base.
+    const std::ptrdiff_t count = record.base - record.func - 1 - fixedParameters;
+    if (count < 0)
+        return false;
+    std::vector<VarargValue> read(static_cast<std::size_t>(count));
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        if (!readValue(thread, record.base - count + i, shownBytes, &read[std::size_t(i)]))
+            return false;
+    }
+    *values = std::move(read);
+    return true;
+}
+
+// Called from the known frame: reads its caller's varargs and compares.
+int probe(lua_State* L)
+{
+    auto* sound = static_cast<bool*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_Debug ar;
+    std::vector<VarargValue> values;
+    if (!lua_getstack(L, 1, &ar) || !readUnchecked(L, ar, 1, 16, &values))
+        return 0;
+    *sound = values.size() == std::size_t(kKnownCount) && values[0].type == LUA_TNUMBER && values[0].number == kFirst
+             && values[1].type == LUA_TSTRING && values[1].text == kSecond && values[2].type == LUA_TBOOLEAN
+             && values[2].boolean;
+    return 0;
+}
+
+bool check(lua_State* L)
+{
+    static_assert(sizeof(MirrorPayload) == sizeof(lua_Number) || sizeof(MirrorPayload) == sizeof(void*));
+    bool sound = false;
+    lua_State* thread = lua_newthread(L); // [thread]
+    lua_sethook(thread, nullptr, 0, 0);
+    if (luaL_loadbuffer(thread, kProbeChunk, sizeof kProbeChunk - 1, "=(vararg check)") == 0) {
+        lua_pushlightuserdata(thread, &sound);
+        lua_pushcclosure(thread, probe, 1);
+        if (lua_pcall(thread, 1, 1, 0) == 0) { // [f]
+            lua_pushnumber(thread, kFixed);
+            lua_pushnumber(thread, kFirst);
+            lua_pushstring(thread, kSecond);
+            lua_pushboolean(thread, 1);
+            if (lua_pcall(thread, kKnownCount + 1, 0, 0) != 0)
+                sound = false;
+        }
+    }
+    lua_pop(L, 1);
+    return sound;
+}
+
+} // namespace
+
+bool VarargMirrorSound(lua_State* L)
+{
+    if (!g_check.sound)
+        g_check.sound = check(L);
+    return *g_check.sound;
+}
+
+bool ReadVarargs(lua_State* thread, const lua_Debug& ar, int fixedParameters, int shownBytes,
+                 std::vector<VarargValue>* values)
+{
+    values->clear();
+    return VarargMirrorSound(thread) && readUnchecked(thread, ar, fixedParameters, shownBytes, values);
+}
