@@ -60,11 +60,7 @@ Check* g_check = nullptr;
 bool plainFieldsAgree(lua_State* L, const lua_Debug& ar)
 {
     const auto state = fieldAt<State>(L, 0);
-    const bool stack = state.stack <= state.base && state.base <= state.top && state.top <= state.stackLast
-        && state.top - state.base == lua_gettop(L);
-    const bool frames = state.frameCount > 0 && state.endFrame == state.baseFrame + state.frameCount - 1
-        && state.baseFrame + ar.i_ci == state.frame && state.frame <= state.endFrame;
-    return stack && frames;
+    return ThreadRecordAgrees(L) && state.baseFrame + ar.i_ci == state.frame;
 }
 
 // Values pushed read back as the API reads them.
@@ -139,6 +135,18 @@ enum class Readable { Unknown, Yes, No };
 Readable g_readable = Readable::Unknown;
 
 } // namespace
+
+bool ThreadRecordAgrees(lua_State* L)
+{
+    const auto state = fieldAt<State>(L, 0);
+    const bool stack = state.type == LUA_TTHREAD && state.stack && state.stack <= state.base
+        && state.base <= state.top && state.top <= state.stackLast && state.top - state.base == lua_gettop(L);
+    // The last frame record is kept spare, as the interpreter makes them.
+    const bool frames = state.baseFrame && state.frameCount > 0
+        && state.endFrame == state.baseFrame + state.frameCount - 1 && state.frame >= state.baseFrame
+        && state.frame <= state.endFrame;
+    return stack && frames;
+}
 
 bool FrameRecordsReadable()
 {

@@ -19,6 +19,10 @@ const void* FrameFunction(lua_State* L, const lua_Debug& ar);
 // Whether the record is read directly (false: through lua_getinfo).
 bool FrameRecordsReadable();
 
+// Whether L's record, as it stands, agrees with what the API says of its
+// stack and frames (plain numbers only, no pointer followed).
+bool ThreadRecordAgrees(lua_State* L);
+
 // Lua 5.1's value, frame record and the start of its thread state, as its
 // headers lay them out. Only read, never written.
 namespace FrameRecordLayout {

@@ -1,5 +1,7 @@
 #include "debugger/VarargMirror.h"
 
+#include "debugger/FrameRecord.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -10,47 +12,10 @@
 
 namespace {
 
-// Lua 5.1.5's own types (lobject.h, lstate.h), as far as they are read.
-union MirrorPayload {
-    void* gc;
-    void* p;
-    lua_Number n;
-    int b;
-};
+using namespace FrameRecordLayout;
 
-struct MirrorValue { // TValue
-    MirrorPayload value;
-    int tt;
-};
-
-struct MirrorCallInfo { // CallInfo
-    MirrorValue* base;
-    MirrorValue* func;
-    MirrorValue* top;
-    const void* savedpc;
-    int nresults;
-    int tailcalls;
-};
-
-struct MirrorThread { // lua_State, up to its call records
-    void* next;
-    unsigned char tt;
-    unsigned char marked;
-    unsigned char status;
-    MirrorValue* top;
-    MirrorValue* base;
-    void* globalState;
-    MirrorCallInfo* ci;
-    const void* savedpc;
-    MirrorValue* stackLast;
-    MirrorValue* stack;
-    MirrorCallInfo* endCi;
-    MirrorCallInfo* baseCi;
-    int stacksize;
-    int sizeCi;
-};
-
-union MirrorStringHead { // TString, before its bytes
+// A string's head in Lua 5.1.5 (lobject.h), before its bytes.
+union MirrorStringHead {
     union {
         double u;
         void* s;
@@ -83,65 +48,47 @@ struct MirrorCheck {
 };
 MirrorCheck g_check;
 
-MirrorThread threadOf(lua_State* L)
-{
-    MirrorThread thread;
-    std::memcpy(&thread, L, sizeof thread);
-    return thread;
-}
-
 // In the used part of the thread's stack, below its top.
-bool within(const MirrorThread& thread, const MirrorValue* at)
+bool within(const State& thread, const Value* at)
 {
     return at >= thread.stack && at < thread.top;
 }
 
-// The thread's own record agrees with what the API says of it (the last
-// call record and stack slot are kept spare, as lstate.c makes them).
-bool agrees(lua_State* L, const MirrorThread& thread)
-{
-    return thread.tt == LUA_TTHREAD && thread.stack && thread.stack <= thread.base && thread.base <= thread.top
-           && thread.top <= thread.stackLast && thread.top - thread.base == lua_gettop(L) && thread.baseCi
-           && thread.endCi - thread.baseCi == thread.sizeCi - 1 && thread.ci >= thread.baseCi
-           && thread.ci <= thread.endCi;
-}
-
-bool readValue(const MirrorThread& thread, const MirrorValue* at, int shownBytes, VarargValue* out)
+bool readValue(const State& thread, const Value* at, int shownBytes, VarargValue* out)
 {
     if (!within(thread, at))
         return false;
-    MirrorValue value;
-    std::memcpy(&value, at, sizeof value);
-    out->type = value.tt;
-    switch (value.tt) {
+    const int type = fieldAt<int>(at, offsetof(Value, type));
+    void* const object = fieldAt<void*>(at, offsetof(Value, object));
+    out->type = type;
+    switch (type) {
     case LUA_TNIL:
         return true;
     case LUA_TBOOLEAN:
-        out->boolean = value.value.b != 0;
+        out->boolean = fieldAt<int>(at, 0) != 0;
         return true;
     case LUA_TNUMBER:
-        out->number = value.value.n;
+        out->number = fieldAt<lua_Number>(at, 0);
         return true;
     case LUA_TSTRING: {
-        if (!value.value.gc)
+        if (!object)
             return false;
-        MirrorStringHead head;
-        std::memcpy(&head, value.value.gc, sizeof head);
+        const auto head = fieldAt<MirrorStringHead>(object, 0);
         if (head.tsv.tt != LUA_TSTRING || head.tsv.len >= kMaxStringBytes)
             return false;
         const std::size_t shown = std::min(head.tsv.len, std::size_t(shownBytes));
-        out->text = QByteArray(static_cast<const char*>(value.value.gc) + sizeof head, qsizetype(shown));
+        out->text = QByteArray(static_cast<const char*>(object) + sizeof head, qsizetype(shown));
         out->cut = shown < head.tsv.len;
         return true;
     }
     case LUA_TLIGHTUSERDATA:
-        out->object = value.value.p;
+        out->object = object;
         return true;
     case LUA_TTABLE:
     case LUA_TFUNCTION:
     case LUA_TUSERDATA:
     case LUA_TTHREAD:
-        out->object = value.value.gc;
+        out->object = object;
         return out->object != nullptr;
     default:
         return false;
@@ -151,25 +98,26 @@ bool readValue(const MirrorThread& thread, const MirrorValue* at, int shownBytes
 bool readUnchecked(lua_State* L, const lua_Debug& ar, int fixedParameters, int shownBytes,
                    std::vector<VarargValue>* values)
 {
-    const MirrorThread thread = threadOf(L);
-    if (!agrees(L, thread) || ar.i_ci < 0 || ar.i_ci >= thread.ci - thread.baseCi + 1)
+    if (!ThreadRecordAgrees(L))
         return false;
-    MirrorCallInfo record;
-    std::memcpy(&record, thread.baseCi + ar.i_ci, sizeof record);
-    if (!within(thread, record.func) || record.base > thread.top || record.base <= record.func)
+    const auto thread = fieldAt<State>(L, 0);
+    if (ar.i_ci < 0 || ar.i_ci >= thread.frame - thread.baseFrame + 1)
         return false;
-    // The record is the frame's: its function slot holds the frame's function.
+    const auto record = fieldAt<Frame>(thread.baseFrame + ar.i_ci, 0);
+    if (!within(thread, record.function) || record.base > thread.top || record.base <= record.function)
+        return false;
+    // The record is the frame's: its function slot holds the function the
+    // API names for the frame.
     lua_Debug frame = ar;
     if (!lua_getinfo(L, "f", &frame))
         return false;
     const void* function = lua_topointer(L, -1);
     lua_pop(L, 1);
-    MirrorValue slot;
-    std::memcpy(&slot, record.func, sizeof slot);
-    if (slot.tt != LUA_TFUNCTION || slot.value.gc != function)
+    if (fieldAt<int>(record.function, offsetof(Value, type)) != LUA_TFUNCTION
+        || fieldAt<const void*>(record.function, offsetof(Value, object)) != function)
         return false;
     // As OP_VARARG counts them: between the fixed parameters and the base.
-    const std::ptrdiff_t count = record.base - record.func - 1 - fixedParameters;
+    const std::ptrdiff_t count = record.base - record.function - 1 - fixedParameters;
     if (count < 0)
         return false;
     std::vector<VarargValue> read(static_cast<std::size_t>(count));
@@ -197,7 +145,6 @@ int probe(lua_State* L)
 
 bool check(lua_State* L)
 {
-    static_assert(sizeof(MirrorPayload) == sizeof(lua_Number) || sizeof(MirrorPayload) == sizeof(void*));
     bool sound = false;
     lua_State* thread = lua_newthread(L); // [thread]
     lua_sethook(thread, nullptr, 0, 0);

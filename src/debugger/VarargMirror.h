@@ -1,11 +1,10 @@
 #pragma once
 // The extra arguments of a vararg function's frame, which the debug API of
 // Lua 5.1 cannot read: they lie below the frame's base. They are read here
-// through a mirror of Lua 5.1.5's own layout of a thread, its call records
-// and its values, which is only read, never written. The mirror is checked
-// once, against a frame of known arguments made for it, and every read
-// checks that the thread's stack agrees with the API's view of it; when a
-// check fails, nothing is read.
+// through the mirror of the interpreter's layout (FrameRecord.h), only read,
+// never written. The reading is checked once, against a frame of known
+// arguments made for it, and every read checks that the thread's stack
+// agrees with the API's view of it; when a check fails, nothing is read.
 
 #include <QByteArray>
 
