@@ -123,6 +123,8 @@ def journey_run_errors(app):
     time.sleep(0.3)
     app.type("c = 3")
     app.key("ctrl+s")
+    # The file had four lines before the save: wait for the save itself.
+    wait_until("the edit of line 3 on disk", lambda: saved_lines(app, "run.lua", 4) != RUN_SCRIPT.splitlines())
     lines = saved_lines(app, "run.lua", 4)
     if lines != ["a = 1", "b = 2", "c = 3", "error('four')"]:
         raise JourneyFailed("after the jump to line 3 and typing, run.lua holds %s" % lines)
