@@ -10,10 +10,25 @@
 namespace {
 // Room at the right of the longest name, as Scintilla's list leaves.
 constexpr int kNameMargin = 8;
+
+// The list's parent: a plain widget of the editor's window, with no layout,
+// always shown and as large as the open list, empty while it is closed.
+// Showing a child of a widget with a layout lays out that widget again
+// (the whole window, twice, for a child of the window), and a child of the
+// editor has its scroll bars laid out and painted again.
+QWidget* createHolder(QWidget* window)
+{
+    auto* holder = new QWidget(window);
+    holder->setObjectName(QStringLiteral("completionHolder"));
+    holder->setGeometry(QRect());
+    holder->show();
+    return holder;
+}
 } // namespace
 
-CompletionList::CompletionList(QsciScintilla* editor) : QListWidget(editor->window()), m_editor(editor)
+CompletionList::CompletionList(QsciScintilla* editor) : QListWidget(createHolder(editor->window())), m_editor(editor)
 {
+    m_advances.fill(-1);
     // Laid over the editor's window, not in its layout; the keys stay with
     // the editor.
     hide();
@@ -54,24 +69,30 @@ void CompletionList::open(const QList<QByteArray>& names, long wordStart)
     if (currentRow() != 0)
         setCurrentRow(0);
     const QRect place = placeFor(wordStart, sizeFor(names));
-    if (place != geometry())
-        setGeometry(place);
+    QWidget* holder = parentWidget();
+    if (place != holder->geometry())
+        holder->setGeometry(place);
+    if (place.size() != size())
+        setGeometry(QRect(QPoint(), place.size()));
     // Over whatever the window made after it (its status bar, a pane).
-    raise();
+    holder->raise();
     show();
 }
 
 void CompletionList::dismiss()
 {
+    if (isHidden())
+        return;
     hide();
+    // Empty, the holder takes no click meant for what lies under it.
+    parentWidget()->resize(QSize());
 }
 
 QSize CompletionList::sizeFor(const QList<QByteArray>& names)
 {
-    const QFontMetrics metrics(font());
     int width = 0;
     for (const QByteArray& name : names)
-        width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(name)));
+        width = std::max(width, nameWidth(name));
     const int rows = std::min<int>(kRows, int(names.size()));
     const int frame = 2 * frameWidth();
     width += kNameMargin + frame;
@@ -83,10 +104,29 @@ QSize CompletionList::sizeFor(const QList<QByteArray>& names)
     return QSize(width, rows * m_rowHeight + frame);
 }
 
+int CompletionList::nameWidth(QByteArrayView name)
+{
+    // Laying a name out costs more than the rest of an opening; a name of
+    // ASCII letters in the coding face is as wide as its letters.
+    const QFontMetrics metrics = fontMetrics();
+    int width = 0;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= m_advances.size())
+            return metrics.horizontalAdvance(QString::fromUtf8(name));
+        if (m_advances[byte] < 0)
+            m_advances[byte] = metrics.horizontalAdvance(QLatin1Char(c));
+        width += m_advances[byte];
+    }
+    return width;
+}
+
 void CompletionList::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         m_rowHeight = 0;
+        m_advances.fill(-1);
+    }
     QListWidget::changeEvent(event);
 }
 
@@ -97,11 +137,12 @@ QRect CompletionList::placeFor(long wordStart, QSize size) const
     const int y = int(m_editor->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(at)));
     const long line = m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, at);
     const int lineHeight = int(m_editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
-    const QPoint lineTop = m_editor->viewport()->mapTo(parentWidget(), QPoint(x, y));
+    QWidget* window = parentWidget()->parentWidget();
+    const QPoint lineTop = m_editor->viewport()->mapTo(window, QPoint(x, y));
     // Wholly inside the window: under the line, or over it as Scintilla
     // puts it where the room below is short; where neither side has room
     // for every row, on the larger side with fewer rows shown.
-    const QRect room = parentWidget()->rect();
+    const QRect room = window->rect();
     const int below = room.bottom() + 1 - (lineTop.y() + lineHeight);
     const int above = lineTop.y() - room.top();
     QRect place(QPoint(lineTop.x(), lineTop.y() + lineHeight), size);

@@ -1,13 +1,16 @@
 #pragma once
 // The completion list: made once for the editor's life and only shown and
-// hidden, as a child of the editor's window laid over the text. Scintilla's
-// own list makes a new window at each opening, and even a window kept made
-// waits for the X server to map and expose it before it can paint; a child
-// paints with the editor, in the same pass as the letter that opened it.
+// hidden, laid over the text in the editor's window (in a holder of its own,
+// see CompletionList.cpp). Scintilla's own list makes a new window at each
+// opening, and even a window kept made waits for the X server to map and
+// expose it before it can paint; a child paints with the editor, in the
+// same pass as the letter that opened it.
 
 #include <QByteArray>
 #include <QList>
 #include <QListWidget>
+
+#include <array>
 
 class QsciScintilla;
 
@@ -38,9 +41,11 @@ protected:
 
 private:
     QSize sizeFor(const QList<QByteArray>& names);
+    int nameWidth(QByteArrayView name);
     QRect placeFor(long wordStart, QSize size) const;
 
     QsciScintilla* m_editor;
     QList<QByteArray> m_names;
     int m_rowHeight = 0; // found at the first opening
+    std::array<int, 128> m_advances{}; // of each ASCII letter, -1 until asked
 };

@@ -30,6 +30,11 @@ constexpr qsizetype kMaxShownLineBytes = 64 * 1024;
 // memory, and so that trimming (which moves the whole text) is rare.
 constexpr qsizetype kDefaultByteLimit = qsizetype(256) << 20;
 
+// The pending lines keep their buffer from flush to flush up to this size:
+// a buffer made anew costs the system fresh pages at every flush of a long
+// print (about 30 a second), which a print that ends sooner never pays.
+constexpr qsizetype kKeptPendingBytes = qsizetype(8) << 20;
+
 // The length of a cut that does not split a UTF-8 character.
 qsizetype cutLength(const char* text, qsizetype length)
 {
@@ -287,7 +292,10 @@ void OutputPane::flush()
     // All of it is styled: a paint asks for no styling.
     SendScintilla(SCI_STARTSTYLING, at);
     m_shownBytes += m_pending.size();
-    m_pending.clear();
+    if (m_pending.capacity() > kKeptPendingBytes)
+        m_pending = QByteArray();
+    else
+        m_pending.resize(0);
     m_pendingRuns.clear();
     if (m_shownBytes > m_byteLimit)
         dropOldestLines();

@@ -352,6 +352,21 @@ private slots:
         QCOMPARE(editorBytes(), QByteArray("Fil"));
     }
 
+    // A click lands on the open list, and where it was once it has closed,
+    // on the text: nothing of it is left over the editor.
+    void theListTakesClicksOnlyWhileOpen()
+    {
+        typeIntoEditor("Fil");
+        QVERIFY(listShown());
+        QListWidget* list = completionList();
+        const QPoint middle = list->mapTo(FormMain, list->rect().center());
+        QWidget* hit = FormMain->childAt(middle);
+        QVERIFY(hit == list || list->isAncestorOf(hit));
+        QTest::keyClick(code(), Qt::Key_Escape);
+        QVERIFY(!listShown());
+        QCOMPARE(FormMain->childAt(middle), code()->viewport());
+    }
+
     // Wherever the name is typed the list is wholly inside the window:
     // under the line, over it on the last lines shown, moved left at the
     // right edge.
@@ -397,7 +412,7 @@ private slots:
         typeIntoEditor("str"); // a full list: string and its library
         QVERIFY(listShown());
         QCOMPARE(completionList()->count() > CompletionList::kRows, true);
-        const QRect list = completionList()->geometry();
+        const QRect list(completionList()->mapTo(FormMain, QPoint()), completionList()->size());
         QVERIFY2(FormMain->rect().contains(list), qPrintable(QStringLiteral("list at %1,%2 %3x%4")
                                                                  .arg(list.x()).arg(list.y())
                                                                  .arg(list.width()).arg(list.height())));
