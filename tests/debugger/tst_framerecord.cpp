@@ -18,29 +18,25 @@ struct Seen {
 
 Seen* g_seen = nullptr;
 
+// What lua_getinfo names as the frame's function; null for a lost tail call.
+const void* toldFunction(lua_State* L, lua_Debug frame)
+{
+    if (frame.i_ci == 0 || !lua_getinfo(L, "f", &frame))
+        return nullptr;
+    const void* told = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    return told;
+}
+
 void compareFrames(lua_State* L, lua_Debug* ar)
 {
-    for (int level = 0;; ++level) {
-        lua_Debug frame;
-        if (!lua_getstack(L, level, &frame))
-            break;
-        const void* read = FrameFunction(L, frame);
-        const void* told = nullptr;
-        if (lua_getinfo(L, "f", &frame)) {
-            told = lua_topointer(L, -1);
-            lua_pop(L, 1);
-        }
+    lua_Debug frame;
+    for (int level = 0; lua_getstack(L, level, &frame); ++level) {
         ++g_seen->frames;
-        g_seen->wrong += read != told;
+        g_seen->wrong += FrameFunction(L, frame) != toldFunction(L, frame);
     }
     // The hook's own record, which lua_getstack does not give.
-    const void* told = nullptr;
-    lua_Debug copy = *ar;
-    if (ar->i_ci != 0 && lua_getinfo(L, "f", &copy)) {
-        told = lua_topointer(L, -1);
-        lua_pop(L, 1);
-    }
-    g_seen->wrong += FrameFunction(L, *ar) != told;
+    g_seen->wrong += FrameFunction(L, *ar) != toldFunction(L, *ar);
 }
 
 int hookCoroutines(lua_State* L)
