@@ -13,6 +13,8 @@
 #include <QPair>
 #include <QtTest>
 
+#include <lua.hpp>
+
 using PaneLine = QPair<QByteArray, int>;
 using PaneLines = QList<PaneLine>;
 
@@ -26,6 +28,16 @@ inline PaneLines paneLines(OutputPane* pane)
 
 inline PaneLines consoleLines() { return paneLines(FormConsole->m_reOutput); }
 inline PaneLines editorLines() { return paneLines(FormMain->m_reOutput); }
+
+// A number global of the shared state; 0 when it is none.
+inline double globalNumber(const char* name)
+{
+    lua_State* L = FormConsole->m_pLua;
+    lua_getglobal(L, name);                // [value]
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);                         // []
+    return value;
+}
 
 inline PaneLine blue(const QByteArray& text) { return {text, OutputPane::Blue}; }
 inline PaneLine red(const QByteArray& text) { return {text, OutputPane::Red}; }

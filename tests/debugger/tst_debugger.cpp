@@ -420,11 +420,8 @@ private slots:
         runWithPauses([&](int) {
             if (firstStatus.isEmpty())
                 firstStatus = FormMain->statusBar()->currentMessage();
-            QTreeWidget* variables = debugger()->panel()->variables();
-            for (int i = 0; i < variables->topLevelItemCount(); ++i) {
-                if (variables->topLevelItem(i)->text(0) == "i")
-                    seen << variables->topLevelItem(i)->text(1);
-            }
+            if (const QString i = shownVariable("i"); !i.isEmpty())
+                seen << i;
         });
         QCOMPARE(seen, pausedAt);
         QCOMPARE(firstStatus, status);

@@ -81,15 +81,6 @@ const QByteArray kGame = "local n = 0\n"                                        
                          "function WindowUpdate() TextOut(10, 10, 'tick') end\n"  // 14
                          "function main() SetTimerInterval(20) TimerStart() end\n"; // 15
 
-double globalNumber(const char* name)
-{
-    lua_State* L = FormConsole->m_pLua;
-    lua_getglobal(L, name);
-    const double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
-}
-
 const FunctionShare* functionNamed(const std::vector<FunctionShare>& functions, const QByteArray& name)
 {
     for (const FunctionShare& row : functions) {

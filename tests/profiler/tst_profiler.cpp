@@ -93,15 +93,6 @@ QByteArray tableOf(const ProfileReport& report)
     return table;
 }
 
-double globalNumber(const char* name)
-{
-    lua_State* L = FormConsole->m_pLua;
-    lua_getglobal(L, name);
-    const double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(ProfileEnd)

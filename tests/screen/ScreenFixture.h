@@ -33,14 +33,7 @@ inline void freshGame()
     RegisterScreenApi(L());
 }
 
-// A number global of the state; 0 when it is none.
-inline double globalNumber(const char* name)
-{
-    lua_getglobal(L(), name);                   // [value]
-    const double value = lua_tonumber(L(), -1);
-    lua_pop(L(), 1);                            // []
-    return value;
-}
+using ::globalNumber;
 
 inline void clearPanes()
 {
