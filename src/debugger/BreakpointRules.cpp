@@ -27,17 +27,6 @@ void lookForAStop(lua_State* thread, lua_Debug*) { CheckScriptCallStop(thread); 
 // Values a hook may push before it has to ask for room.
 constexpr int kRoomInHook = LUA_MINSTACK - 4;
 
-const char* const kKeywords[] = {"and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in",
-                                 "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"};
-
-bool isKeyword(const QByteArray& word)
-{
-    for (const char* keyword : kKeywords) {
-        if (word == keyword)
-            return true;
-    }
-    return false;
-}
 
 bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -103,7 +92,7 @@ std::vector<QByteArray> namesIn(const QByteArray& text)
                 ++next;
             const QByteArray word = text.mid(i, next - i);
             const bool field = (before == '.' && beforeThat != '.') || before == ':';
-            if (isNameStart(c) && !field && !isKeyword(word) && std::find(names.begin(), names.end(), word) == names.end())
+            if (isNameStart(c) && !field && !IsLuaKeyword(word) && std::find(names.begin(), names.end(), word) == names.end())
                 names.push_back(word);
         }
         next = std::min(next, text.size());
@@ -116,8 +105,9 @@ std::vector<QByteArray> namesIn(const QByteArray& text)
 
 QByteArray errorText(lua_State* L)
 {
-    const char* text = lua_tostring(L, -1);
-    QByteArray error = text ? QByteArray(text) : QByteArray("(error object is not a string)");
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    QByteArray error = text ? QByteArray(text, qsizetype(length)) : QByteArray("(error object is not a string)");
     lua_pop(L, 1);
     return error;
 }
@@ -196,6 +186,9 @@ bool BreakpointRules::set(std::vector<BreakpointRule> rules)
 
 void BreakpointRules::blockFreed(const void* block)
 {
+    // Every free of the state comes here while breakpoints are set.
+    if (m_entries.empty() && m_unused.empty() && !m_evaluator.registry)
+        return;
     // A state's registry goes when the state is closed, and its refs with it.
     for (Entry& entry : m_entries) {
         if (entry.compiled.registry == block)

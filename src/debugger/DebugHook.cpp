@@ -103,8 +103,13 @@ int pauseOnError(lua_State* L)
             if (!lua_getinfo(thread, "Sl", &ar) || !isLua(ar))
                 continue;
             if (ar.currentline > 0) {
-                const char* message = lua_tostring(L, 1);
-                pauseAt(thread, level, ar.currentline, "Error: " + QByteArray(message ? message : "(not a text)"), L);
+                // A copy is made text: the error itself goes on as it came.
+                lua_pushvalue(L, 1);
+                std::size_t length = 0;
+                const char* message = lua_tolstring(L, -1, &length);
+                const QByteArray text = message ? QByteArray(message, qsizetype(length)) : QByteArray("(not a text)");
+                lua_pop(L, 1);
+                pauseAt(thread, level, ar.currentline, "Error: " + text, L);
             }
             break;
         }

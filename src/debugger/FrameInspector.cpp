@@ -210,7 +210,9 @@ int runWatch(lua_State* L)
     }
     if (status != 0) {
         run->value.name = *run->expression;
-        run->value.text = lua_tostring(L, -1) ? QByteArray(lua_tostring(L, -1)) : QByteArray();
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        run->value.text = text ? QByteArray(text, qsizetype(length)) : QByteArray();
         lua_pop(L, 1);
         return 0;
     }

@@ -8,6 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+const char* const kKeywords[] = {"and", "break", "do", "else", "elseif", "end", "false", "for", "function", "if", "in",
+                                 "local", "nil", "not", "or", "repeat", "return", "then", "true", "until", "while"};
+
+} // namespace
+
+bool IsLuaKeyword(const QByteArray& word)
+{
+    for (const char* keyword : kKeywords) {
+        if (word == keyword)
+            return true;
+    }
+    return false;
+}
+
 // A value met while evaluating: a constant, or one on the stack.
 struct QuickCondition::Value {
     int type = LUA_TNIL;
@@ -156,17 +172,7 @@ private:
         return -1;
     }
 
-    bool isKeyword() const
-    {
-        static constexpr const char* kKeywords[] = {"and", "break", "do", "else", "elseif", "end", "false",
-                                                    "for", "function", "if", "in", "local", "nil", "not",
-                                                    "or", "repeat", "return", "then", "true", "until", "while"};
-        for (const char* keyword : kKeywords) {
-            if (m_word == keyword)
-                return true;
-        }
-        return false;
-    }
+    bool isKeyword() const { return IsLuaKeyword(m_word); }
 
     void next()
     {

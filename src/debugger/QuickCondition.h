@@ -12,6 +12,9 @@
 
 struct lua_State;
 
+// Whether word is one of Lua 5.1's reserved words.
+bool IsLuaKeyword(const QByteArray& word);
+
 class QuickCondition {
 public:
     // names are those the condition may mean as variables, as the rules

@@ -1,5 +1,7 @@
 #include "debugger/StepTarget.h"
 
+#include "debugger/FrameInspector.h"
+
 #include <lua.hpp>
 
 static_assert(LUA_NOREF == -2);
@@ -13,15 +15,6 @@ bool depthAtMost(lua_State* L, int level, int depth)
     return depth + level < 0 ? false : lua_getstack(L, depth + level, &ar) == 0;
 }
 
-int depthOf(lua_State* L, int level)
-{
-    lua_Debug ar;
-    int total = 0;
-    while (lua_getstack(L, total, &ar))
-        ++total;
-    return total - level;
-}
-
 } // namespace
 
 void StepTarget::start(lua_State* L, const ResumeAction& action, int level)
@@ -30,7 +23,7 @@ void StepTarget::start(lua_State* L, const ResumeAction& action, int level)
     m_kind = action.kind;
     m_line = action.line;
     m_thread = L;
-    m_depth = depthOf(L, level);
+    m_depth = FrameDepth(L, level);
     lua_pushthread(L);
     m_ref = luaL_ref(L, LUA_REGISTRYINDEX);
 }

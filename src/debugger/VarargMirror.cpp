@@ -1,5 +1,6 @@
 #include "debugger/VarargMirror.h"
 
+#include "debugger/FrameInspector.h"
 #include "debugger/FrameRecord.h"
 
 #include <lua.hpp>
@@ -146,8 +147,7 @@ int probe(lua_State* L)
 bool check(lua_State* L)
 {
     bool sound = false;
-    lua_State* thread = lua_newthread(L); // [thread]
-    lua_sethook(thread, nullptr, 0, 0);
+    lua_State* thread = PushHookFreeThread(L); // [thread]
     if (luaL_loadbuffer(thread, kProbeChunk, sizeof kProbeChunk - 1, "=(vararg check)") == 0) {
         lua_pushlightuserdata(thread, &sound);
         lua_pushcclosure(thread, probe, 1);
