@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -109,18 +110,19 @@ void scriptHook(lua_State* L, lua_Debug* ar)
 // pcall of the script catches is raised, where its frames still are.
 int hostMessageHandler(lua_State* L)
 {
-    // The debugger's first (it may pause there, and console lines run
-    // nested calls meanwhile); the frames are the same afterwards.
+    // Taken before the debugger may pause here: console lines run nested
+    // calls meanwhile, which take and change the failed coroutines kept.
+    std::optional<ScriptTraceback> traceback;
+    try {
+        traceback = CaptureTraceback(L, 1);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the red line goes without its traceback.
+    }
     if (g_calls.errorHandler) {
         g_calls.errorHandler(L);
         lua_settop(L, 1);
     }
-    try {
-        g_calls.traceback = CaptureTraceback(L, 1);
-    } catch (...) {
-        // Out of memory: the red line goes without its traceback.
-        g_calls.traceback.reset();
-    }
+    g_calls.traceback = std::move(traceback);
     return 1;
 }
 

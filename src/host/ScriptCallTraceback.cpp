@@ -12,6 +12,8 @@ namespace {
 // As many frames as Lua's own traceback keeps at each end of a deep stack.
 constexpr int kFirstFrames = 12;
 constexpr int kLastFrames = 10;
+// Wrapped coroutines followed down, at most: each is a stack kept alive.
+constexpr std::size_t kMaxWrapChain = 8;
 
 const ScriptTraceback* g_reported = nullptr;
 
@@ -67,37 +69,27 @@ void addFrames(lua_State* L, int from, bool hostCalls, std::vector<TracebackFram
     }
 }
 
-// The coroutine that the function at level resumed, when it died of an
-// error: its frames stay on its stack until it is collected.
+// The coroutine that the coroutine.wrap function at level of L resumed,
+// when it died of an error: its frames stay on its stack until it is
+// collected.
 lua_State* deadCoroutineAt(lua_State* L, int level)
 {
     lua_Debug ar;
-    if (!lua_getstack(L, level, &ar) || !lua_getinfo(L, "Sf", &ar)) // [f]
+    if (!lua_getstack(L, level, &ar) || !lua_getinfo(L, "f", &ar)) // [f]
         return nullptr;
-    lua_State* co = nullptr;
-    if (ar.what[0] == 'C' && lua_getupvalue(L, -1, 1)) { // [f up]
-        co = lua_tothread(L, -1);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
+    lua_State* co = WrappedCoroutine(L, -1);
+    lua_pop(L, 1);                                                  // []
     return co && co != L && lua_status(co) > LUA_YIELD ? co : nullptr;
 }
 
-// A coroutine that died of an error, among the locals of the frame at
-// level: the script resumed it and raised its error again (error, assert).
-lua_State* deadCoroutineAmongLocals(lua_State* L, int level)
+// A wrapped coroutine may itself have died in a wrap function of its own:
+// the chain down to where the error was raised, innermost first.
+std::vector<lua_State*> deadCoroutinesFrom(lua_State* L, int level)
 {
-    lua_Debug ar;
-    if (!lua_getstack(L, level, &ar))
-        return nullptr;
-    for (int i = 1;; ++i) {
-        if (!lua_getlocal(L, &ar, i)) // [value]
-            return nullptr;
-        lua_State* co = lua_tothread(L, -1);
-        lua_pop(L, 1);
-        if (co && co != L && lua_status(co) > LUA_YIELD)
-            return co;
-    }
+    std::vector<lua_State*> chain;
+    for (lua_State* co = deadCoroutineAt(L, level); co && chain.size() < kMaxWrapChain; co = deadCoroutineAt(co, 0))
+        chain.insert(chain.begin(), co);
+    return chain;
 }
 
 } // namespace
@@ -134,17 +126,15 @@ ScriptTraceback CaptureTraceback(lua_State* L, int level)
     traceback.origin = CurrentScriptOrigin();
     // Taken at every error, so that an old failure is never matched later.
     const FailedCoroutines failed = TakeFailedCoroutines(L, 1);
-    lua_State* co = deadCoroutineAt(L, level);
-    if (!co && failed[0]) {
+    const std::vector<lua_State*> wrapped = deadCoroutinesFrom(L, level);
+    if (!wrapped.empty()) {
+        for (lua_State* co : wrapped)
+            addFrames(co, 0, false, traceback.frames);
+    } else {
         for (lua_State* each : failed) {
             if (each)
                 addFrames(each, 0, false, traceback.frames);
         }
-    } else {
-        if (!co && isC(L, level))
-            co = deadCoroutineAmongLocals(L, level + 1);
-        if (co)
-            addFrames(co, 0, false, traceback.frames);
     }
     addFrames(L, level, true, traceback.frames);
     return traceback;

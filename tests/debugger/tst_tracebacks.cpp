@@ -114,6 +114,18 @@ private slots:
             << QByteArray()
             << QByteArray("[string \"line\"]:5: [string \"line\"]:3: attempt to index local 'x' (a nil value)")
             << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'gen'@[C]:0", "main chunk@" + chunk + ":5"};
+        QTest::newRow("coroutine.wrap inside coroutine.wrap: down to where it was raised")
+            << QByteArray("local inner = coroutine.wrap(function()\n  local x\n  return x.y\nend)\n"
+                          "local outer = coroutine.wrap(function() return inner() end)\nouter()\n")
+            << QByteArray()
+            << QByteArray("[string \"line\"]:6: [string \"line\"]:5: [string \"line\"]:3: attempt to index local 'x' (a nil value)")
+            << QStringList{"function <" + chunk + ":1>@" + chunk + ":3", "function 'inner'@[C]:0",
+                           "function <" + chunk + ":5>@" + chunk + ":5", "function 'outer'@[C]:0", "main chunk@" + chunk + ":6"};
+        QTest::newRow("a coroutine that failed before is not the later error's")
+            << QByteArray("local co = coroutine.create(function() error('first', 0) end)\n"
+                          "coroutine.resume(co)\nerror('later', 0)\n")
+            << QByteArray() << QByteArray("later")
+            << QStringList{"function 'error'@[C]:0", "main chunk@" + chunk + ":3"};
         QTest::newRow("coroutine.resume, its error raised again: the coroutine's frames first")
             << QByteArray("local co = coroutine.create(function()\n  local x\n  return x.y\nend)\n"
                           "local ok, err = coroutine.resume(co)\nif not ok then error(err, 0) end\n")
