@@ -10,6 +10,7 @@
 #include "profiler/HeatMargin.h"
 #include "profiler/ProfileRun.h"
 #include "profiler/ProfileView.h"
+#include "profiler/ScriptSampler.h"
 #include "screen/FormScreen.h"
 #include "screen/GameStart.h"
 #include "screen/ScreenTimer.h"
@@ -18,6 +19,8 @@
 
 #include <QAction>
 #include <QStatusBar>
+
+#include <utility>
 
 namespace {
 
@@ -38,6 +41,12 @@ EditorProfiler::EditorProfiler(TFormMain* form, ProfileView* view)
     connect(m_view, &ProfileView::lineChosen, this, &EditorProfiler::jumpToLine);
     connect(m_heat, &HeatMargin::caretLineShare, this, [this](const QString& text) { m_form->statusBar()->showMessage(text); });
     connect(m_view, &ProfileView::closed, this, [this] { m_form->m_reCode->setFocus(Qt::OtherFocusReason); });
+    // A debugger's pause is the user's time, not the script's.
+    connect(form->m_pDebugger, &EditorDebugger::pauseStarted, this, [this] { m_pausedSampler = ScriptSampler::Pause(); });
+    connect(form->m_pDebugger, &EditorDebugger::pauseEnded, this, [this] {
+        if (std::exchange(m_pausedSampler, false))
+            ScriptSampler::Resume(FormConsole ? FormConsole->m_pLua : nullptr);
+    });
     // The heat is of the text as it was run.
     connect(form->m_reCode, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
         if (m_heat->heatShown() && (type & kEditEvents))

@@ -57,4 +57,5 @@ private:
     HeatMargin* m_heat;
     QList<QAction*> m_actions;
     std::unique_ptr<GameProfiler> m_game;
+    bool m_pausedSampler = false; // by a pause of the debugger
 };

@@ -145,16 +145,17 @@ void Stop(lua_State*)
 
 bool Running() { return g_sampler.samples != nullptr; }
 
-void Pause()
+bool Pause()
 {
     if (!g_sampler.samples || g_sampler.paused)
-        return;
+        return false;
     g_sampler.paused = true;
     // Calls shorter than a sample add up to one. What ran after the last
     // sample is in no stack that can still be seen: more than a sample of
     // it is dropped rather than put on the next call's.
     const long long due = threadCpuNanoseconds() - g_sampler.sampledUpTo;
     g_sampler.carried = std::clamp(due, 0LL, kSampleNanoseconds - 1);
+    return true;
 }
 
 void Resume(lua_State*)

@@ -25,8 +25,9 @@ void Stop(lua_State* L);
 bool Running();
 
 // From now until Resume, no time is sampled. The part of a millisecond
-// that had run is kept, so short calls add up to samples.
-void Pause();
+// that had run is kept, so short calls add up to samples. False when it
+// was not sampling, or paused already.
+bool Pause();
 void Resume(lua_State* L);
 
 } // namespace ScriptSampler

@@ -6,9 +6,12 @@
 #include "AppFixture.h"
 #include "debugger/EditorDebugger.h"
 #include "host/ScriptCall.h"
+#include "host/ScriptOrigin.h"
 #include "host/ScriptState.h"
 #include "profiler/ProfileRun.h"
 #include "profiler/ScriptSampler.h"
+
+#include <QElapsedTimer>
 
 #include <lua.hpp>
 
@@ -117,6 +120,40 @@ private slots:
     void cleanupTestCase() { DestroyForms(); }
     void init() { FormMain->ResetScript(); }
     void cleanup() { QVERIFY(!ScriptSampler::Running()); }
+
+    // The time the user spends in a debugger's pause is not the paused
+    // line's: the profile after it holds only what the script ran.
+    void aPauseIsNoTimeOfTheScript()
+    {
+        const QByteArray text = "local function quick()\n"                      // 1
+                                "  local x = 0 for i = 1, 3e5 do x = x + i end\n" // 2
+                                "  return x\nend\n"                               // 3-4
+                                "quick()\n"                                       // 5
+                                "local stop = 1\n"                                // 6
+                                "quick()\n";                                      // 7
+        FormMain->m_reCode->setTextBytes(text);
+        const ScriptOriginScope origin(ScriptOrigin::EditorText);
+        const int unpaused = profile(text).samples;
+        EditorDebugger* debugger = FormMain->m_pDebugger;
+        debugger->toggleBreakpoint(6 - 1);
+        auto connection = connect(debugger, &EditorDebugger::pauseStarted, this, [debugger] {
+            QTimer::singleShot(0, [debugger] {
+                // A busy pause: the panel, the user's typing.
+                QElapsedTimer busy;
+                busy.start();
+                volatile double sink = 0;
+                while (busy.elapsed() < 300)
+                    sink = sink + 1;
+                debugger->continueCall();
+            });
+        });
+        const ProfileReport report = profile(text);
+        disconnect(connection);
+        debugger->clearBreakpoints();
+        // The pause alone would be some 300 samples.
+        QVERIFY2(report.samples < 2 * unpaused + 100,
+                 qPrintable(QString("%1 samples against %2 unpaused").arg(report.samples).arg(unpaused)));
+    }
 
     void selfShares_data()
     {
