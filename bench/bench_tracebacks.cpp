@@ -45,7 +45,7 @@ void BM_CallWithoutHandler(benchmark::State& state)
         pushTick(L);
         benchmark::DoNotOptimize(lua_pcall(L, 2, 0, 0));
     }
-    lua_close(L);
+    CloseScriptState(L);
 }
 BENCHMARK(BM_CallWithoutHandler);
 
@@ -62,7 +62,7 @@ void BM_CallWithKeptHandler(benchmark::State& state)
         benchmark::DoNotOptimize(lua_pcall(L, 2, 0, base));
         lua_remove(L, base);
     }
-    lua_close(L);
+    CloseScriptState(L);
 }
 BENCHMARK(BM_CallWithKeptHandler);
 

@@ -212,7 +212,9 @@ void ProfileView::showGameProfile(const GameProfile& profile)
     showSummary(SummaryOf(profile));
     fillTable(profile.report);
     m_frameStrip->setTicks(profile.ticks);
-    showTick(m_frameStrip->chosenTick());
+    // With ticks, choosing one has shown it.
+    if (m_frameStrip->chosenTick() < 0)
+        showTick(-1);
     m_pnlFrames->show();
     setFixedHeight(kViewHeight + kFramesHeight);
     show();
