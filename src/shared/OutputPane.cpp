@@ -132,6 +132,8 @@ int OutputPane::lastMessageLine()
 void OutputPane::keepTraceback(ScriptTraceback traceback)
 {
     m_tracebacks[m_lastMessage] = {int(m_appendedLines - m_lastMessage), std::move(traceback)};
+    if (m_tracebacks.size() > kKeptTracebacks)
+        m_tracebacks.erase(m_tracebacks.begin());
 }
 
 const ScriptTraceback* OutputPane::tracebackAt(int line)

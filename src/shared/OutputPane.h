@@ -37,6 +37,9 @@ public:
     int lastMessageLine();
     // The traceback of the message appended last, kept beside its lines
     // and shown when the pointer rests on them. The text stays as it is.
+    // Only the newest kKeptTracebacks are kept: a game that fails at every
+    // tick must not grow them past what the byte limit allows its lines.
+    static constexpr std::size_t kKeptTracebacks = 4096;
     void keepTraceback(ScriptTraceback traceback);
     // The traceback of the message that a line belongs to, or null.
     const ScriptTraceback* tracebackAt(int line);

@@ -268,6 +268,24 @@ private slots:
         QCOMPARE(fixture.newestTracebackLine(), -1);
     }
 
+    // Errors that never stop (a failing tick) keep only the newest
+    // tracebacks, however few bytes their lines take.
+    void keptTracebacksAreBounded()
+    {
+        OutputPane fixture;
+        ScriptTraceback traceback;
+        traceback.frames.push_back({"main chunk", "m", 1});
+        const ReportedTracebackScope reported(&traceback);
+        const int errors = int(OutputPane::kKeptTracebacks) + 10;
+        for (int i = 0; i < errors; ++i)
+            AppendErrorLine(&fixture, "e", ScriptOrigin::EditorText);
+        QCOMPARE(fixture.paneLineCount(), errors);
+        QVERIFY(!fixture.tracebackAt(0));
+        QVERIFY(!fixture.tracebackAt(9));
+        QVERIFY(fixture.tracebackAt(10));
+        QVERIFY(fixture.tracebackAt(errors - 1));
+    }
+
     void tracebackViewLeadsToTheEditorsLines_data()
     {
         QTest::addColumn<bool>("console");
