@@ -1,5 +1,8 @@
 #include "editor/CompletionList.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
+
 #include <QEvent>
 #include <QScrollBar>
 #include <Qsci/qscilexer.h>
@@ -108,17 +111,19 @@ int CompletionList::nameWidth(QByteArrayView name)
 {
     // Laying a name out costs more than the rest of an opening; a name of
     // ASCII letters in the coding face is as wide as its letters.
-    const QFontMetrics metrics = fontMetrics();
-    int width = 0;
+    // Advances are fractions of a pixel: summed whole, a long name would
+    // come out short and be cut.
+    const QFontMetricsF metrics(font());
+    qreal width = 0;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= m_advances.size())
-            return metrics.horizontalAdvance(QString::fromUtf8(name));
+            return qCeil(metrics.horizontalAdvance(QString::fromUtf8(name)));
         if (m_advances[byte] < 0)
             m_advances[byte] = metrics.horizontalAdvance(QLatin1Char(c));
         width += m_advances[byte];
     }
-    return width;
+    return qCeil(width);
 }
 
 void CompletionList::changeEvent(QEvent* event)

@@ -47,5 +47,5 @@ private:
     QsciScintilla* m_editor;
     QList<QByteArray> m_names;
     int m_rowHeight = 0; // found at the first opening
-    std::array<int, 128> m_advances{}; // of each ASCII letter, -1 until asked
+    std::array<qreal, 128> m_advances{}; // of each ASCII letter, -1 until asked
 };

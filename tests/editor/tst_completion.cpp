@@ -352,6 +352,22 @@ private slots:
         QCOMPARE(editorBytes(), QByteArray("Fil"));
     }
 
+    // A long name is shown whole: the list is as wide as its letters, to
+    // the fraction of a pixel.
+    void aLongNameFitsItsList()
+    {
+        const QByteArray name = "someRatherLongNameOfAVariableInTheGame";
+        code()->setTextBytes(name + " = 1\n");
+        code()->setCursorPosition(1, 0);
+        typeIntoEditor("som");
+        QVERIFY(listShown());
+        QListWidget* list = completionList();
+        const qreal needed = QFontMetricsF(list->font()).horizontalAdvance(QString::fromUtf8(name));
+        QVERIFY2(list->viewport()->width() >= needed,
+                 qPrintable(QString("%1 against %2").arg(list->viewport()->width()).arg(needed)));
+        QTest::keyClick(code(), Qt::Key_Escape);
+    }
+
     // A click lands on the open list, and where it was once it has closed,
     // on the text: nothing of it is left over the editor.
     void theListTakesClicksOnlyWhileOpen()
