@@ -76,14 +76,7 @@ bool hasUnreachableVarargs(lua_State* L, int* parameters)
     return head.flags >= 0 && (head.flags & kVarargIsVararg) && !(head.flags & kVarargNeedsArg);
 }
 
-int frameCount(lua_State* L)
-{
-    lua_Debug ar;
-    int total = 0;
-    while (lua_getstack(L, total, &ar))
-        ++total;
-    return total;
-}
+int frameCount(lua_State* L) { return ScriptLevelCount(L, false); }
 
 // A name of the frame whose depth (frames below and including it) is given,
 // in thread: a local (the innermost of that name) or an upvalue.

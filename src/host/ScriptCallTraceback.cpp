@@ -35,11 +35,11 @@ TracebackFrame frameOf(lua_State* L, lua_Debug& ar)
     return frame;
 }
 
-int levelCount(lua_State* L, int from)
+int levelCount(lua_State* L)
 {
     lua_Debug ar;
     int count = 0;
-    while (lua_getstack(L, from + count, &ar))
+    while (lua_getstack(L, count, &ar))
         ++count;
     return count;
 }
@@ -96,7 +96,7 @@ std::vector<lua_State*> deadCoroutinesFrom(lua_State* L, int level)
 
 int ScriptLevelCount(lua_State* L, bool hostCallThread)
 {
-    int count = levelCount(L, 0);
+    int count = levelCount(L);
     while (hostCallThread && count > 0 && isC(L, count - 1))
         --count;
     return count;
