@@ -1,5 +1,6 @@
 #include "debugger/ClosureLines.h"
 
+#include "debugger/ArrivalPlan.h"
 #include "debugger/FrameRecord.h"
 
 #include <lua.hpp>
@@ -16,6 +17,7 @@ struct Answer {
     const void* closure = nullptr;
     int generation = 0;
     int holds = 0;
+    ArrivalPoint arrival;
 };
 
 // Direct-mapped: a closure whose slot is taken is looked at again, which
@@ -24,8 +26,10 @@ constexpr std::size_t kSlots = 1024;
 
 // One GUI thread runs every script, so this is plain program state.
 std::array<Answer, kSlots> g_answers;
-// Whether frames' functions are read from their records (FrameRecord.h).
+// Whether frames' functions are read from their records (FrameRecord.h),
+// and their prototypes for plans (ArrivalPlan.h).
 bool g_readRecords = false;
+bool g_readPlans = false;
 
 std::size_t slotOf(const void* closure)
 {
@@ -74,22 +78,27 @@ int linesHeld(lua_State* L, lua_Debug& ar, const std::vector<int>& lines)
 
 } // namespace
 
-int FunctionHoldsLine(lua_State* L, lua_Debug& ar, const std::vector<int>& lines, int generation, bool cached)
+FunctionLines FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vector<int>& lines,
+                              const std::vector<char>& atLine, int generation, bool cached)
 {
     if (!cached)
-        return linesHeld(L, ar, lines);
+        return {linesHeld(L, ar, lines), {}};
     const void* closure = g_readRecords && ar.i_ci != 0 ? FunctionInRecord(L, ar.i_ci) : FrameFunction(L, ar);
     Answer& answer = g_answers[slotOf(closure)];
-    if (answer.closure == closure && answer.generation == generation)
-        return answer.holds;
-    answer = {closure, generation, linesHeld(L, ar, lines)};
-    return answer.holds;
+    if (answer.closure != closure || answer.generation != generation) {
+        const int holds = linesHeld(L, ar, lines);
+        const bool planned = holds > 0 && closure && g_readPlans;
+        answer = {closure, generation, holds, planned ? ArrivalOf(closure, atLine) : ArrivalPoint{}};
+    }
+    return {answer.holds, answer.arrival};
 }
+
 
 void ForgetClosureLines()
 {
     g_answers.fill({});
     g_readRecords = FrameRecordsReadable();
+    g_readPlans = g_readRecords && ArrivalPlansReadable();
 }
 
 void ClosureLinesBlockFreed(const void* block)

@@ -3,8 +3,10 @@
 
 #include "debugger/DebugState.h"
 
+#include "debugger/ArrivalPlan.h"
 #include "debugger/ClosureLines.h"
 #include "debugger/FrameInspector.h"
+#include "debugger/FrameRecord.h"
 #include "host/HookMask.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptMemory.h"
@@ -70,15 +72,39 @@ static bool holdsLineIn(const lua_Debug& ar, int from, int to)
     return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
 }
 
+static FunctionLines linesOf(lua_State* L, lua_Debug& ar, const ThreadHooks& hooks)
+{
+    return FunctionLinesOf(L, ar, g_debug.lines, g_debug.atLine, g_debug.generation, hooks.cached);
+}
+
+// Whether a frame with a plan has come to its breakpoint's instruction at,
+// or past it: its lines need no look any more.
+static bool arrived(lua_State* L, const lua_Debug& ar, int at)
+{
+    const void* closure = FunctionInRecord(L, ar.i_ci);
+    return InstructionIndex(closure, FrameInstruction(L, ar.i_ci)) - 1 >= at;
+}
+
 // Whether the line hook must be on while the frame at level runs (ar
-// describes it, from lua_getstack or the hook).
-static bool wantLines(lua_State* L, int level, lua_Debug& ar)
+// describes it, from lua_getstack or the hook). At its call, arrival (when
+// given) takes the instruction it may count to instead.
+static bool wantLines(lua_State* L, int level, lua_Debug& ar, ArrivalPoint* arrival = nullptr)
 {
     if (!editorText())
         return false;
-    const int holds = FunctionHoldsLine(L, ar, g_debug.lines, g_debug.generation, hooksOf(L).cached);
-    if (holds != 0)
-        return holds > 0;
+    const ThreadHooks& hooks = hooksOf(L);
+    const FunctionLines known = linesOf(L, ar, hooks);
+    if (known.holds != 0) {
+        // Counted only while nothing steps and no count of the script's runs.
+        if (known.holds < 0 || known.arrival.at < 0 || stepping() || (hooks.script.mask & LUA_MASKCOUNT)
+            || ar.i_ci == 0)
+            return known.holds > 0;
+        if (arrival) {
+            *arrival = known.arrival;
+            return false;
+        }
+        return !arrived(L, ar, known.arrival.at);
+    }
     if (!stepping())
         return false;
     if (g_debug.step.kind() == ResumeKind::RunTo)
@@ -89,15 +115,41 @@ static bool wantLines(lua_State* L, int level, lua_Debug& ar)
 static void install(lua_State* L, ThreadHooks& hooks, int mask)
 {
     hooks.mask = mask;
-    const int count = hooks.script.count;
-    RunningScriptWatchdog().scriptSetsHook(L, [L, mask, count] { lua_sethook(L, debugHook, mask, count); });
+    const bool arrival = hooks.arrivalFrame != 0;
+    const int count = arrival ? hooks.arrivalCount : hooks.script.count;
+    RunningScriptWatchdog().layerSetsHook(
+        L, [L, mask, count] { lua_sethook(L, debugHook, mask, count); }, arrival);
+}
+
+// The frame just called counts count instructions to its breakpoint at
+// instruction at, with no line hook; the rest of the hooks stay.
+static void countToArrival(lua_State* L, ThreadHooks& hooks, const lua_Debug& ar, const ArrivalPoint& arrival,
+                           int count)
+{
+    hooks.arrivalFrame = ar.i_ci;
+    hooks.arrivalClosure = FunctionInRecord(L, ar.i_ci);
+    hooks.arrival = arrival;
+    hooks.arrivalCount = count;
+    hooks.idle = 0;
+    install(L, hooks, (hooks.mask & ~LUA_MASKLINE) | LUA_MASKCOUNT);
+}
+
+// A call before the counted frame came to its breakpoint (a metamethod's):
+// that frame looks at its lines from the call's return on.
+static void leaveArrival(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
+{
+    if (ar.i_ci == hooks.arrivalFrame + 1 && FunctionInRecord(L, hooks.arrivalFrame) == hooks.arrivalClosure)
+        hooks.lines = true;
+    hooks.arrivalFrame = 0;
 }
 
 // Setting a hook restarts its count: under a count hook of the script's,
 // the mask stays as it was first set, with every event the debugger may
-// want, and the events it does not want are passed over here.
+// want, and the events it does not want are passed over here. Any count
+// to a breakpoint ends.
 void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
 {
+    hooks.arrivalFrame = 0;
     hooks.lines = lines;
     if (lines)
         hooks.idle = 0;
@@ -155,7 +207,7 @@ static void sampleLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     if (++hooks.windowEvents < kSampleEvery)
         return;
     hooks.windowEvents = 0;
-    hooks.windowHolding += FunctionHoldsLine(L, *ar, g_debug.lines, g_debug.generation, hooks.cached) > 0;
+    hooks.windowHolding += linesOf(L, *ar, hooks).holds > 0;
     if (++hooks.samples < kSamples)
         return;
     if (hooks.windowHolding * kQuietShare < kSamples) {
@@ -271,20 +323,68 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 }
 
 
-// Gated, a call into a function that holds no breakpoint while nothing
-// steps: by far the most common event, so it takes the shortest way. The
-// end of a window or of the idle events takes the full one.
+// Gated, a call into a function that holds no breakpoint, or that counts
+// to its breakpoint, while nothing steps: by far the most common events,
+// so they take the shortest way, to the same end as the full one. The end
+// of a window or of the idle events takes the full one.
 static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
 {
-    if (hooks.everyLine || hooks.lines || hooks.mask < 0 || stepping() || g_debug.pausing || !g_debug.handler
-        || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls || hooks.idle + 1 == kIdleEvents)
+    if (hooks.everyLine || hooks.lines || hooks.arrivalFrame || hooks.mask < 0 || stepping() || g_debug.pausing
+        || !g_debug.handler || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls
+        || hooks.idle + 1 == kIdleEvents)
         return false;
-    if (editorText() && FunctionHoldsLine(L, ar, g_debug.lines, g_debug.generation, hooks.cached) > 0)
-        return false;
+    ArrivalPoint arrival;
+    if (editorText()) {
+        const FunctionLines known = linesOf(L, ar, hooks);
+        if (known.holds > 0 && (known.arrival.at < 0 || (hooks.script.mask & LUA_MASKCOUNT) || ar.i_ci == 0))
+            return false;
+        arrival = known.arrival;
+    }
     ++hooks.windowEvents;
     if (hooks.idle < kIdleEvents)
         ++hooks.idle;
+    if (arrival.at >= 0)
+        countToArrival(L, hooks, ar, arrival, arrival.at + 1);
     return true;
+}
+
+// A line that may hold a breakpoint, or where a step may stop.
+static void onLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    const int line = ar->currentline;
+    const bool breakpoint = hasBreakpoint(line);
+    if ((!breakpoint && !stepping()) || !editorText())
+        return;
+    QByteArray reason;
+    // A log message prints even where a step stops.
+    bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
+    stop = g_debug.step.stopsOnLine(L, line) || stop;
+    if (stop)
+        pauseAt(L, 0, line, reason);
+}
+
+// A count of the debugger's ran out: the counted frame has come to its
+// breakpoint, or a wake of the watch came first (it stands before it), or
+// the frame was left otherwise (an error) and the hooks follow the frame
+// that runs now.
+static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
+{
+    const int frame = hooks.arrivalFrame;
+    const ArrivalPoint arrival = hooks.arrival;
+    const bool counted = frame != 0 && ar->i_ci == frame && FunctionInRecord(L, frame) == hooks.arrivalClosure
+        && !g_debug.pausing && g_debug.handler;
+    if (counted && RunningInstruction(L) == arrival.hookPc) {
+        followLines(L, hooks, false);
+        ar->currentline = arrival.line;
+        onLine(L, ar, hooks);
+        return;
+    }
+    const int standsAt = counted ? InstructionIndex(hooks.arrivalClosure, RunningInstruction(L)) - 1 : -1;
+    if (standsAt >= 0 && standsAt < arrival.at) {
+        countToArrival(L, hooks, *ar, arrival, arrival.at - standsAt);
+        return;
+    }
+    followLines(L, hooks, g_debug.pausing ? hooks.lines : frameWantsLines(L, 0));
 }
 
 // Every event that the two quick ways below do not take.
@@ -294,12 +394,18 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
     if (!needed()) {
         // The breakpoints are gone: a coroutine drops the hook at its next event.
         uninstall(L);
+    } else if (ar->event == LUA_HOOKCOUNT && !(script.mask & LUA_MASKCOUNT)) {
+        onCount(L, ar, hooks);
+        return; // the script asked for no count
     } else if (!g_debug.pausing && g_debug.handler) {
         switch (ar->event) {
         case LUA_HOOKCALL: {
+            if (hooks.arrivalFrame)
+                leaveArrival(L, *ar, hooks);
             if (hooks.everyLine)
                 break; // the script's own call hook
-            const bool lines = wantLines(L, 0, *ar);
+            ArrivalPoint arrival;
+            const bool lines = wantLines(L, 0, *ar, &arrival);
             countCall(L, hooks, lines);
             if (hooks.everyLine)
                 break;
@@ -311,6 +417,8 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
             } else if (!lines) {
                 idleEvent(L, hooks);
             }
+            if (arrival.at >= 0)
+                countToArrival(L, hooks, *ar, arrival, arrival.at + 1);
             break;
         }
         case LUA_HOOKRET:
@@ -318,25 +426,15 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
             if (!hooks.everyLine)
                 onReturn(L, ar, hooks);
             break;
-        case LUA_HOOKLINE: {
+        case LUA_HOOKLINE:
             if (hooks.everyLine) {
                 sampleLine(L, ar, hooks);
             } else if (!hooks.lines) {
                 idleEvent(L, hooks);
                 break;
             }
-            const int line = ar->currentline;
-            const bool breakpoint = hasBreakpoint(line);
-            if ((!breakpoint && !stepping()) || !editorText())
-                break;
-            QByteArray reason;
-            // A log message prints even where a step stops.
-            bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
-            stop = g_debug.step.stopsOnLine(L, line) || stop;
-            if (stop)
-                pauseAt(L, 0, line, reason);
+            onLine(L, ar, hooks);
             break;
-        }
         default:
             break;
         }
@@ -362,6 +460,9 @@ void debugHook(lua_State* L, lua_Debug* ar)
     } else if (ar->event == LUA_HOOKCALL && quietCall(L, *ar, hooks)) {
         if (script.hook && (script.mask & LUA_MASKCALL))
             script.hook(L, ar);
+        return;
+    } else if (ar->event == LUA_HOOKCOUNT && hooks.arrivalFrame && !(script.mask & LUA_MASKCOUNT) && needed()) {
+        onCount(L, ar, hooks);
         return;
     }
     fullHook(L, ar, hooks);

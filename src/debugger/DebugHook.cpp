@@ -49,6 +49,7 @@ void HookLayer::threadCreated(lua_State* creator, lua_State* thread)
     }
     ThreadHooks copy = it->second;
     copy.linesBelow = 0;
+    copy.arrivalFrame = 0; // its copied count looks where it stands
     copy.generation = g_debug.generation;
     hooksOf(thread) = copy;
 }

@@ -3,8 +3,10 @@
 // watchdog: while no breakpoint is set, no thread has it. With breakpoints,
 // a call and return hook turns the line hook on only inside functions of
 // the editor's text whose lines hold one, and pauses on those lines; a
-// thread that spends most of its calls in such functions has the line hook
-// alone instead, over the bitmap of lines. Coroutines get it when made or
+// function that comes to its breakpoint in a straight run from its call
+// gets a count to it instead (ArrivalPlan.h); a thread that spends most of
+// its calls in other such functions has the line hook alone instead, over
+// the bitmap of lines. Coroutines get it when made or
 // resumed. It wraps the script's own hooks (debug.sethook), which go on
 // firing as they were set, a count hook with its exact count; the watchdog
 // sees it as the thread's hook and chains with it.

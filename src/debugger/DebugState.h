@@ -3,6 +3,7 @@
 // and the calls that set it up (DebugHook.cpp). One GUI thread runs every
 // call, so this is plain program state.
 
+#include "debugger/ArrivalPlan.h"
 #include "debugger/BreakpointRules.h"
 #include "debugger/DebugHook.h"
 #include "debugger/StepTarget.h"
@@ -66,6 +67,13 @@ struct ThreadHooks {
     int windowEvents = 0; // calls gated, line events every line
     int windowHolding = 0;
     int samples = 0;
+    // A frame just called that counts its way to its breakpoint
+    // (ArrivalPlan.h): its number (i_ci; 0: none), function, where it
+    // comes to, and the count set.
+    int arrivalFrame = 0;
+    const void* arrivalClosure = nullptr;
+    ArrivalPoint arrival;
+    int arrivalCount = 0;
 };
 
 void debugHook(lua_State* L, lua_Debug* ar);

@@ -92,6 +92,18 @@ inline const void* RunningInstruction(lua_State* L)
     return fieldAt<const void*>(L, offsetof(State, savedPc));
 }
 
+// Where the frame numbered frame (i_ci) stands: the running frame's
+// instruction pointer is the state's own (RunningInstruction), a caller's
+// points after its call. Only where FrameRecordsReadable.
+inline const void* FrameInstruction(lua_State* L, int frame)
+{
+    using namespace FrameRecordLayout;
+    const auto* records = fieldAt<const Frame*>(L, offsetof(State, baseFrame));
+    if (records + frame == fieldAt<const Frame*>(L, offsetof(State, frame)))
+        return RunningInstruction(L);
+    return fieldAt<const void*>(records + frame, offsetof(Frame, savedPc));
+}
+
 // The type of the value at a stack index (from 1) of the running frame, and
 // its number or truth where it is one; only where FrameRecordsReadable.
 struct RecordedValue {

@@ -2,10 +2,27 @@
 
 #include "host/HookMask.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
-ScriptWatchdog::ScriptWatchdog(lua_Hook hook) : m_hook(hook), m_thread([this] { run(); }) {}
+namespace {
+
+// Whether the kernel can fence every thread of the program from one.
+bool registerProcessFence()
+{
+    return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+} // namespace
+
+ScriptWatchdog::ScriptWatchdog(lua_Hook hook)
+    : m_hook(hook), m_runningThreadFenced(registerProcessFence()), m_thread([this] { run(); })
+{
+}
 
 ScriptWatchdog::~ScriptWatchdog()
 {
@@ -102,6 +119,9 @@ lua_Hook ScriptWatchdog::hookEvent(lua_State* L, const lua_Debug* ar, bool* samp
             due = left <= 0;
             sampleDue = m_sampling;
             relayLocked(L, *record, due ? own.count : left);
+        } else {
+            // The layer's count may have come due under the wake's.
+            due = record->layerCount;
         }
     } else {
         due = (own.mask & HookMaskOf(ar->event)) != 0;
@@ -135,7 +155,9 @@ void ScriptWatchdog::threadCreated(lua_State* creator, lua_State* thread)
     if (!record)
         return; // the copy is the creator's own hook
     const ScriptHook own = record->own;
-    if (own.mask & LUA_MASKCOUNT) {
+    if (record->layerCount) {
+        lua_sethook(thread, own.hook, own.mask, 1); // the layer looks at once
+    } else if (own.mask & LUA_MASKCOUNT) {
         Record& relayed = m_records[thread];
         relayed.own = own;
         relayLocked(thread, relayed, own.count);
@@ -164,8 +186,11 @@ void ScriptWatchdog::armLocked(lua_State* L, bool always, bool sample)
     if (!record) {
         const lua_Hook hook = lua_gethook(L);
         record = &m_records[L];
-        if (hook != m_hook)
+        // A count that is not relayed is a layer's own.
+        if (hook != m_hook) {
             record->own = {hook, lua_gethookmask(L), lua_gethookcount(L)};
+            record->layerCount = (record->own.mask & LUA_MASKCOUNT) != 0;
+        }
     } else if (!record->armed && (record->own.mask & LUA_MASKCOUNT) && !always) {
         return; // a relayed count looks for itself
     }
@@ -189,13 +214,16 @@ void ScriptWatchdog::disarmLocked(lua_State* L)
 // The script's own hook back in place, or its relay.
 void ScriptWatchdog::installLocked(lua_State* L, Record& record)
 {
-    if (record.own.mask & LUA_MASKCOUNT) {
+    if ((record.own.mask & LUA_MASKCOUNT) && !record.layerCount) {
         relayLocked(L, record, record.own.count);
         return;
     }
     const ScriptHook own = record.own;
+    // A layer's count restarted here would run past where it was due: a
+    // count of one has the layer look where the thread stands.
+    const int count = record.layerCount ? 1 : own.count;
     m_records.erase(L);
-    lua_sethook(L, own.hook, own.mask, own.count);
+    lua_sethook(L, own.hook, own.mask, count);
 }
 
 void ScriptWatchdog::relayLocked(lua_State* L, Record& record, int remaining)
@@ -205,14 +233,15 @@ void ScriptWatchdog::relayLocked(lua_State* L, Record& record, int remaining)
     lua_sethook(L, m_hook, record.own.mask, record.step);
 }
 
-void ScriptWatchdog::adoptLocked(lua_State* L)
+void ScriptWatchdog::adoptLocked(lua_State* L, bool layerCount)
 {
     const auto it = m_records.find(L);
     const bool wasArmed = it != m_records.end() && it->second.armed;
     if (it != m_records.end())
         m_records.erase(it);
     const ScriptHook own{lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L)};
-    if (own.mask & LUA_MASKCOUNT) {
+    layerCount = layerCount && (own.mask & LUA_MASKCOUNT);
+    if ((own.mask & LUA_MASKCOUNT) && !layerCount) {
         Record& relayed = m_records[L];
         relayed.own = own;
         relayLocked(L, relayed, own.count);
@@ -220,8 +249,26 @@ void ScriptWatchdog::adoptLocked(lua_State* L)
         Record& armed = m_records[L];
         armed.own = own;
         armed.armed = true;
+        armed.layerCount = layerCount;
         lua_sethook(L, m_hook, own.mask | LUA_MASKCOUNT, 1);
     }
+}
+
+void ScriptWatchdog::armingFence() const
+{
+    if (!m_runningThreadFenced || syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void ScriptWatchdog::armFromWatchLocked(lua_State* L, bool sample)
+{
+    m_arming.store(true, std::memory_order_relaxed);
+    armingFence();
+    // A set without the lock takes a few instructions.
+    while (m_setting.load(std::memory_order_acquire) > 0)
+        std::this_thread::yield();
+    armLocked(L, false, sample);
+    m_arming.store(false, std::memory_order_release);
 }
 
 ScriptWatchdog::Clock::time_point ScriptWatchdog::nextWakeLocked() const
@@ -244,7 +291,7 @@ void ScriptWatchdog::run()
         if (m_sampling && Clock::now() >= m_nextSample) {
             // As a wake; a relayed count looks at its steps.
             if (!m_threads.empty())
-                armLocked(m_threads.back(), false, true);
+                armFromWatchLocked(m_threads.back(), true);
             m_nextSample = Clock::now() + m_sampleInterval;
         }
         if (Clock::now() < m_due)
@@ -252,7 +299,7 @@ void ScriptWatchdog::run()
         // Only the innermost thread runs; arming one that waits would leave
         // a wake on it for as long as it waits.
         if (!m_threads.empty())
-            armLocked(m_threads.back(), false);
+            armFromWatchLocked(m_threads.back(), false);
         m_due = Clock::now() + m_interval;
     }
 }

@@ -16,6 +16,10 @@
 //   each step looks whether the call is due to be woken. The watch thread
 //   never touches such a thread, since setting a hook restarts its count.
 // - debug.gethook shows the script's hook, never the watch's.
+// - a layer over the script's hooks (the debugger) may set a count of its
+//   own, never relayed: a wake over it hands the wake's count event to the
+//   layer's hook, which looks where the thread stands and sets its count
+//   again, and taking a wake off gives it a count of one for that look.
 //
 // The profiler's samples come the same way: while sampling, the thread that
 // runs is armed every sample interval, also for returns, so that a C
@@ -25,6 +29,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -84,12 +89,32 @@ public:
     // run with the watch held off; what it set is then taken over. A Lua
     // error out of set leaves the lock on its way; a finaliser that set runs
     // through the collector may set hooks too, hence a recursive lock.
+    // layerCount: the count set is a layer's own, not the script's.
     template <class Set>
-    void scriptSetsHook(lua_State* thread, Set set)
+    void scriptSetsHook(lua_State* thread, Set set, bool layerCount = false)
     {
         std::lock_guard lock(m_mutex);
         set();
-        adoptLocked(thread);
+        adoptLocked(thread, layerCount);
+    }
+
+    // A layer over the script's hooks sets one of its own on thread, as
+    // often as at every call: set never raises an error nor runs Lua. While
+    // the watch is not arming and keeps nothing for thread, no lock is
+    // taken (the two flags below stand for it).
+    template <class Set>
+    void layerSetsHook(lua_State* thread, Set set, bool layerCount)
+    {
+        {
+            const SettingScope setting(*this);
+            if (!m_arming.load(std::memory_order_acquire)
+                && (m_records.empty() || m_records.find(thread) == m_records.end())) {
+                set();
+                if (layerCount || !(lua_gethookmask(thread) & LUA_MASKCOUNT))
+                    return;
+            }
+        }
+        scriptSetsHook(thread, set, layerCount);
     }
 
     // What the script sees of thread's hook.
@@ -107,6 +132,7 @@ private:
         bool sample = false; // the wake asks for a sample
         int remaining = 0;  // relayed: the script's count left at this step's start
         int step = 0;       // relayed: the count of this step
+        bool layerCount = false; // armed over a layer's own count
     };
 
     void run();
@@ -116,9 +142,44 @@ private:
     void disarmLocked(lua_State* L);
     void installLocked(lua_State* L, Record& record);
     void relayLocked(lua_State* L, Record& record, int remaining);
-    void adoptLocked(lua_State* L);
+    void adoptLocked(lua_State* L, bool layerCount);
+
+    // The watch thread arms only with m_arming up and no set without the
+    // lock running; such a set runs only with m_arming down. Each side
+    // raises its flag, then fences, then reads the other's, so one of the
+    // two always sees the other. The fence of the sets, at every call, is
+    // only the compiler's where the watch's fence reaches into the running
+    // thread (membarrier); else both are full fences.
+    struct SettingScope {
+        explicit SettingScope(ScriptWatchdog& watch) : m_watch(watch)
+        {
+            // Only the thread that runs Lua writes it.
+            m_watch.m_setting.store(m_watch.m_setting.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            m_watch.settingFence();
+        }
+        ~SettingScope()
+        {
+            m_watch.m_setting.store(m_watch.m_setting.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        }
+        SettingScope(const SettingScope&) = delete;
+        SettingScope& operator=(const SettingScope&) = delete;
+        ScriptWatchdog& m_watch;
+    };
+
+    void settingFence() const
+    {
+        if (m_runningThreadFenced)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        else
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    void armingFence() const;
+    void armFromWatchLocked(lua_State* L, bool sample);
 
     const lua_Hook m_hook;
+    const bool m_runningThreadFenced;
+    std::atomic<bool> m_arming{false};
+    std::atomic<int> m_setting{0};
     std::recursive_mutex m_mutex;
     std::condition_variable_any m_wake;
     bool m_quit = false;

@@ -1,0 +1,187 @@
+// A breakpoint that a function comes to in a straight run from its call is
+// counted to instead of looked for at every line: which functions may be
+// counted, and that no pass of such a breakpoint is missed where the count
+// could be turned aside (metamethods, errors, coroutines, the watch's
+// wakes).
+
+#include "debugger/ArrivalPlan.h"
+#include "debugger/DebugHook.h"
+#include "debugger/FrameInspector.h"
+#include "host/ScriptCall.h"
+#include "host/ScriptOrigin.h"
+#include "host/ScriptState.h"
+#include "host/ScriptWatchdog.h"
+
+#include <lua.hpp>
+
+#include <QMap>
+#include <QtTest>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Counts the pauses by line and goes on.
+class CountingHandler : public PauseHandler {
+public:
+    QMap<int, int> pauses;
+    void followBreakpoints() override {}
+    bool runsEditorText(ScriptOrigin origin) override { return origin == ScriptOrigin::EditorText; }
+    ResumeAction paused(int line, const QByteArray&, FrameInspector&) override
+    {
+        ++pauses[line];
+        return {};
+    }
+};
+
+// The lines (by line) marked in a plan's bitmap.
+std::vector<char> marks(const QList<int>& lines)
+{
+    std::vector<char> at(64, 0);
+    for (int line : lines)
+        at[std::size_t(line)] = 1;
+    return at;
+}
+
+} // namespace
+
+class TestArrivals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(ArrivalPlansReadable()); }
+
+    // Each body is a function made by its chunk (line 1 is the function's).
+    void onlyAStraightRunIsCounted_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<bool>("counted");
+        const auto body = [](const char* lines) { return QByteArray("return function(t)\n") + lines + "end\n"; };
+        QTest::newRow("its first line") << body("  local a = t.x\n  return a\n") << QList<int>{2} << true;
+        QTest::newRow("after straight lines") << body("  local a = t.x + 1\n  local b = a * 2\n  return b\n") << QList<int>{4} << true;
+        QTest::newRow("a loop after it") << body("  local a = 1\n  for i = 1, 3 do a = a + i end\n  return a\n") << QList<int>{2} << true;
+        QTest::newRow("after an if") << body("  if t then t = 1 end\n  local b = 2\n  return b\n") << QList<int>{3} << false;
+        QTest::newRow("inside a loop") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{3} << false;
+        QTest::newRow("a loop on its line") << body("  local a = 1\n  while a < 3 do a = a + 1 end\n  return a\n") << QList<int>{3} << false;
+        QTest::newRow("a call before it") << body("  print(t)\n  local b = 2\n  return b\n") << QList<int>{3} << false;
+        // The collector may run finalisers there, with hooks off.
+        QTest::newRow("a table made before it") << body("  local a = {}\n  local b = 2\n  return a, b\n") << QList<int>{3} << false;
+        QTest::newRow("a string joined before it") << body("  local a = t .. 'x'\n  local b = 2\n  return a, b\n") << QList<int>{3} << false;
+        QTest::newRow("a function made before it") << body("  local a = function() end\n  local b = 2\n  return a, b\n") << QList<int>{3} << false;
+        QTest::newRow("two breakpoints in it") << body("  local a = 1\n  local b = 2\n  return a + b\n") << QList<int>{2, 3} << false;
+        // The call's own instruction is on the line of its parenthesis.
+        QTest::newRow("its line comes again later") << body("  local b = t(\n    1)\n  return b\n") << QList<int>{2} << false;
+        QTest::newRow("a jump on along its line") << body("  local a = 1; if t then return a end; local b = 2\n  return 1\n") << QList<int>{2} << true;
+    }
+
+    void onlyAStraightRunIsCounted()
+    {
+        QFETCH(QByteArray, chunk);
+        QFETCH(QList<int>, lines);
+        QFETCH(bool, counted);
+        lua_State* L = luaL_newstate();
+        QVERIFY(luaL_loadbuffer(L, chunk.constData(), std::size_t(chunk.size()), "=plan") == 0);
+        QCOMPARE(lua_pcall(L, 0, 1, 0), 0);
+        const ArrivalPoint arrival = ArrivalOf(lua_topointer(L, -1), marks(lines));
+        lua_close(L);
+        QCOMPARE(arrival.at >= 0, counted);
+        if (counted)
+            QCOMPARE(arrival.line, lines.first());
+    }
+
+    // Every pass of each breakpoint pauses, however the counted run ends.
+    void everyPassPauses_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QList<int>>("pauses"); // line, count, line, count...
+        const QByteArray f = "local function f(t)\n" // 1
+                             "  local a = t.x\n"     // 2
+                             "  t.y = a\n"           // 3
+                             "  if a then t.z = 1 end\n" // 4
+                             "end\n";                // 5
+        QTest::newRow("a plain table") << f + "local t = {x = 1}\nfor i = 1, 500 do f(t) end\n" << QList<int>{3} << QList<int>{3, 500};
+        QTest::newRow("a Lua metamethod on the way")
+            << f + "local t = setmetatable({}, {__index = function() return 1 end})\nfor i = 1, 500 do f(t) end\n"
+            << QList<int>{3} << QList<int>{3, 500};
+        QTest::newRow("a C metamethod on the way")
+            << f + "local t = setmetatable({}, {__index = rawequal})\nfor i = 1, 500 do f(t) end\n" << QList<int>{3}
+            << QList<int>{3, 500};
+        QTest::newRow("an error on the way, caught, then another breakpoint")
+            << f + "local function g(n)\n  return n\nend\nfor i = 1, 100 do pcall(f, i % 2 == 0 and {} or nil) g(i) end\n"
+            << QList<int>{3, 7} << QList<int>{3, 50, 7, 100};
+        QTest::newRow("in a coroutine and out of it")
+            << f + "local co = coroutine.wrap(function()\n  for i = 1, 50 do f({x = i}) coroutine.yield() end\nend)\n"
+                   "for i = 1, 50 do co() f({x = i}) end\n"
+            << QList<int>{3} << QList<int>{3, 100};
+        QTest::newRow("made in the coroutine it runs in")
+            << f + "for i = 1, 50 do coroutine.wrap(function() f({x = i}) end)() end\n" << QList<int>{3} << QList<int>{3, 50};
+        QTest::newRow("a breakpoint also in the caller") << f + "local t = {x = 1}\nfor i = 1, 200 do\n  f(t)\nend\n"
+                                                         << QList<int>{3, 8} << QList<int>{3, 200, 8, 200};
+    }
+
+    void everyPassPauses()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, lines);
+        QFETCH(QList<int>, pauses);
+        QMap<int, int> expected;
+        for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
+            expected[pauses[i]] = pauses[i + 1];
+        lua_State* L = NewScriptState();
+        CountingHandler handler;
+        SetPauseHandler(&handler);
+        SetBreakpointLines(L, std::vector<int>(lines.begin(), lines.end()));
+        {
+            const ScriptOriginScope origin(ScriptOrigin::EditorText);
+            RunChunk(L, text.constData(), std::size_t(text.size()));
+        }
+        SetBreakpointLines(L, {});
+        SetPauseHandler(nullptr);
+        CloseScriptState(L);
+        QCOMPARE(handler.pauses, expected);
+    }
+
+    // The watch wakes the running thread every 200 µs (as while profiling):
+    // each wake lands on the count to the breakpoint somewhere, and the
+    // breakpoint is still decided at every pass.
+    void wakesOfTheWatchMissNoPass()
+    {
+        const QByteArray text = "hits = 0\n"                                          // 1
+                                "function tick() hits = hits + 1 return false end\n" // 2
+                                "local function f(t)\n"                              // 3
+                                "  local a = t.x\n"                                  // 4
+                                "  t.y = a + 1\n"                                    // 5
+                                "end\n"                                              // 6
+                                "local t = {x = 1}\n"                                // 7
+                                "for i = 1, 100000 do f(t) end\n";                   // 8
+        lua_State* L = NewScriptState();
+        CountingHandler handler;
+        SetPauseHandler(&handler);
+        BreakpointRule rule;
+        rule.line = 5;
+        rule.condition = "tick()";
+        SetBreakpointRules({rule});
+        SetBreakpointLines(L, {5});
+        RunningScriptWatchdog().setSampling(true, std::chrono::microseconds(200));
+        {
+            const ScriptOriginScope origin(ScriptOrigin::EditorText);
+            RunChunk(L, text.constData(), std::size_t(text.size()));
+        }
+        RunningScriptWatchdog().setSampling(false, {});
+        SetBreakpointLines(L, {});
+        SetBreakpointRules({});
+        SetPauseHandler(nullptr);
+        lua_getglobal(L, "hits");
+        const int hits = int(lua_tointeger(L, -1));
+        CloseScriptState(L);
+        QCOMPARE(hits, 100000);
+        QVERIFY(handler.pauses.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestArrivals)
+#include "tst_arrivals.moc"
