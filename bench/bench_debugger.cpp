@@ -8,6 +8,7 @@
 
 #include "BenchSupport.h"
 
+#include "debugger/ArrivalPlan.h"
 #include "debugger/DebugHook.h"
 #include "debugger/DebugPanel.h"
 #include "debugger/FrameInspector.h"
@@ -152,8 +153,10 @@ void gameRatios()
         countedRatios.push_back(timeGame(L, counted) / plainFourth);
     }
     CloseScriptState(L);
-    std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s):\n",
-                kRounds, FrameRecordsReadable() ? "from their records" : "through lua_getinfo");
+    std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s; "
+                "a breakpoint reached in a straight run from the call %s):\n",
+                kRounds, FrameRecordsReadable() ? "from their records" : "through lua_getinfo",
+                ArrivalPlansReadable() ? "counted to" : "looked for at every line");
     report("no breakpoint set (debugger present, no hook)", median(idleRatios), 1.03,
            "their Lua hooks stay on: 4-7x");
     report("breakpoints in a function the loop never runs", median(outsideRatios), 1.15,

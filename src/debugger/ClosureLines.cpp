@@ -11,31 +11,18 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+using namespace ClosureLinesKept;
 
-struct Answer {
-    const void* closure = nullptr;
-    int generation = 0;
-    int holds = 0;
-    ArrivalPoint arrival;
-};
+namespace ClosureLinesKept {
 
-// Direct-mapped: a closure whose slot is taken is looked at again, which
-// costs what a call cost before there was an array at all.
-constexpr std::size_t kSlots = 1024;
-
-// One GUI thread runs every script, so this is plain program state.
 std::array<Answer, kSlots> g_answers;
-// Whether frames' functions are read from their records (FrameRecord.h),
-// and their prototypes for plans (ArrivalPlan.h).
 bool g_readRecords = false;
 bool g_readPlans = false;
+FunctionLines g_unkept;
 
-std::size_t slotOf(const void* closure)
-{
-    // Blocks are 16-byte aligned; the bits above pick the slot.
-    return (reinterpret_cast<std::uintptr_t>(closure) >> 4) % kSlots;
-}
+} // namespace ClosureLinesKept
+
+namespace {
 
 bool anyLineIn(const std::vector<int>& lines, int first, int last)
 {
@@ -78,19 +65,21 @@ int linesHeld(lua_State* L, lua_Debug& ar, const std::vector<int>& lines)
 
 } // namespace
 
-FunctionLines FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vector<int>& lines,
-                              const std::vector<char>& atLine, int generation, bool cached)
+const FunctionLines& FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vector<int>& lines,
+                                     const std::vector<char>& atLine, int generation, bool cached)
 {
-    if (!cached)
-        return {linesHeld(L, ar, lines), {}};
+    if (!cached) {
+        g_unkept = {linesHeld(L, ar, lines), {}};
+        return g_unkept;
+    }
     const void* closure = g_readRecords && ar.i_ci != 0 ? FunctionInRecord(L, ar.i_ci) : FrameFunction(L, ar);
     Answer& answer = g_answers[slotOf(closure)];
     if (answer.closure != closure || answer.generation != generation) {
         const int holds = linesHeld(L, ar, lines);
         const bool planned = holds > 0 && closure && g_readPlans;
-        answer = {closure, generation, holds, planned ? ArrivalOf(closure, atLine) : ArrivalPoint{}};
+        answer = {closure, generation, {holds, planned ? ArrivalOf(closure, atLine) : ArrivalPoint{}}};
     }
-    return {answer.holds, answer.arrival};
+    return answer.known;
 }
 
 

@@ -6,11 +6,14 @@
 // tells of every free first (ScriptMemory.h), which takes the answer away.
 
 #include "debugger/ArrivalPlan.h"
+#include "debugger/FrameRecord.h"
 
+#include <lua.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
-
-struct lua_State;
-struct lua_Debug;
 
 // What is known of the function of the frame ar describes (from
 // lua_getstack or a hook). holds: 1 when it has lines among lines (sorted),
@@ -24,8 +27,54 @@ struct FunctionLines {
     int holds = 0;
     ArrivalPoint arrival;
 };
-FunctionLines FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vector<int>& lines,
-                              const std::vector<char>& atLine, int generation, bool cached);
+// The answer lives until the next question.
+const FunctionLines& FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vector<int>& lines,
+                                     const std::vector<char>& atLine, int generation, bool cached);
+
+// The answers kept, by closure; inline below, since the hook asks at every
+// call and most answers are kept.
+namespace ClosureLinesKept {
+
+struct Answer {
+    const void* closure = nullptr;
+    int generation = 0;
+    FunctionLines known;
+};
+
+// Direct-mapped: a closure whose slot is taken is looked at again, which
+// costs what a call cost before there was an array at all.
+constexpr std::size_t kSlots = 1024;
+
+// One GUI thread runs every script, so this is plain program state.
+extern std::array<Answer, kSlots> g_answers;
+// Whether frames' functions are read from their records (FrameRecord.h),
+// and their prototypes for plans (ArrivalPlan.h).
+extern bool g_readRecords;
+extern bool g_readPlans;
+// The answer where none is kept.
+extern FunctionLines g_unkept;
+
+inline std::size_t slotOf(const void* closure)
+{
+    // Blocks are 16-byte aligned; the bits above pick the slot.
+    return (reinterpret_cast<std::uintptr_t>(closure) >> 4) % kSlots;
+}
+
+} // namespace ClosureLinesKept
+
+// FunctionLinesOf, where the answer is kept: no call.
+inline const FunctionLines& KnownFunctionLines(lua_State* L, lua_Debug& ar, const std::vector<int>& lines,
+                                        const std::vector<char>& atLine, int generation, bool cached)
+{
+    using namespace ClosureLinesKept;
+    if (cached && g_readRecords && ar.i_ci != 0) {
+        const void* closure = FunctionInRecord(L, ar.i_ci);
+        const Answer& answer = g_answers[slotOf(closure)];
+        if (answer.closure == closure && answer.generation == generation)
+            return answer.known;
+    }
+    return FunctionLinesOf(L, ar, lines, atLine, generation, cached);
+}
 
 // Every answer goes (the debugger is taken away or comes back).
 void ForgetClosureLines();

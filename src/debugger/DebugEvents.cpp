@@ -72,9 +72,9 @@ static bool holdsLineIn(const lua_Debug& ar, int from, int to)
     return to >= (chunk ? 1 : ar.linedefined) && from <= (chunk ? INT_MAX : ar.lastlinedefined);
 }
 
-static FunctionLines linesOf(lua_State* L, lua_Debug& ar, const ThreadHooks& hooks)
+static inline const FunctionLines& linesOf(lua_State* L, lua_Debug& ar, const ThreadHooks& hooks)
 {
-    return FunctionLinesOf(L, ar, g_debug.lines, g_debug.atLine, g_debug.generation, hooks.cached);
+    return KnownFunctionLines(L, ar, g_debug.lines, g_debug.atLine, g_debug.generation, hooks.cached);
 }
 
 // Whether a frame with a plan has come to its breakpoint's instruction at,
@@ -93,7 +93,7 @@ static bool wantLines(lua_State* L, int level, lua_Debug& ar, ArrivalPoint* arri
     if (!editorText())
         return false;
     const ThreadHooks& hooks = hooksOf(L);
-    const FunctionLines known = linesOf(L, ar, hooks);
+    const FunctionLines& known = linesOf(L, ar, hooks);
     if (known.holds != 0) {
         // Counted only while nothing steps and no count of the script's runs.
         if (known.holds < 0 || known.arrival.at < 0 || stepping() || (hooks.script.mask & LUA_MASKCOUNT)
@@ -333,18 +333,15 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
         || !g_debug.handler || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls
         || hooks.idle + 1 == kIdleEvents)
         return false;
-    ArrivalPoint arrival;
-    if (editorText()) {
-        const FunctionLines known = linesOf(L, ar, hooks);
-        if (known.holds > 0 && (known.arrival.at < 0 || (hooks.script.mask & LUA_MASKCOUNT) || ar.i_ci == 0))
-            return false;
-        arrival = known.arrival;
-    }
+    const FunctionLines* known = editorText() ? &linesOf(L, ar, hooks) : nullptr;
+    if (known && known->holds > 0
+        && (known->arrival.at < 0 || (hooks.script.mask & LUA_MASKCOUNT) || ar.i_ci == 0))
+        return false;
     ++hooks.windowEvents;
     if (hooks.idle < kIdleEvents)
         ++hooks.idle;
-    if (arrival.at >= 0)
-        countToArrival(L, hooks, ar, arrival, arrival.at + 1);
+    if (known && known->holds > 0)
+        countToArrival(L, hooks, ar, known->arrival, known->arrival.at + 1);
     return true;
 }
 
@@ -358,7 +355,7 @@ static void onLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     QByteArray reason;
     // A log message prints even where a step stops.
     bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
-    stop = g_debug.step.stopsOnLine(L, line) || stop;
+    stop = (stepping() && g_debug.step.stopsOnLine(L, line)) || stop;
     if (stop)
         pauseAt(L, 0, line, reason);
 }
@@ -374,7 +371,10 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     const bool counted = frame != 0 && ar->i_ci == frame && FunctionInRecord(L, frame) == hooks.arrivalClosure
         && !g_debug.pausing && g_debug.handler;
     if (counted && RunningInstruction(L) == arrival.hookPc) {
-        followLines(L, hooks, false);
+        // The hooks as they were at the call, with the count off.
+        hooks.arrivalFrame = 0;
+        hooks.lines = false;
+        install(L, hooks, hooks.mask & ~LUA_MASKCOUNT);
         ar->currentline = arrival.line;
         onLine(L, ar, hooks);
         return;
