@@ -237,7 +237,9 @@ void uninstall(lua_State* L)
     const auto it = g_debug.threads.find(L);
     const ScriptHook script = it == g_debug.threads.end() ? ScriptHook{} : it->second.script;
     forgetThread(L);
-    RunningScriptWatchdog().scriptSetsHook(L, [L, script] { lua_sethook(L, script.hook, script.mask, script.count); });
+    RunningScriptWatchdog().scriptSetsHook(
+        L, [L, script] { lua_sethook(L, script.hook, script.mask, script.count); },
+        ScriptWatchdog::Setter::Layer);
 }
 
 // The thread has no hook of the debugger's yet: it gets one over the

@@ -5,8 +5,9 @@
 // is Lua 5.1's; it is checked once against lua_getinfo on a state of its
 // own, and where it differs lua_getinfo answers instead.
 
+#include "host/StateRecord.h"
+
 #include <cstddef>
-#include <cstring>
 
 struct lua_State;
 struct lua_Debug;
@@ -23,55 +24,6 @@ bool FrameRecordsReadable();
 // stack and frames (plain numbers only, no pointer followed).
 bool ThreadRecordAgrees(lua_State* L);
 
-// Lua 5.1's value, frame record and the start of its thread state, as its
-// headers lay them out. Only read, never written.
-namespace FrameRecordLayout {
-
-struct Value {
-    void* object;
-    int type;
-};
-
-struct Frame {
-    Value* base;
-    Value* function;
-    Value* top;
-    const void* savedPc;
-    int results;
-    int tailCalls;
-};
-
-struct State {
-    void* next;
-    unsigned char type;
-    unsigned char marked;
-    unsigned char status;
-    Value* top;
-    Value* base;
-    void* global;
-    Frame* frame;
-    const void* savedPc;
-    Value* stackLast;
-    Value* stack;
-    Frame* endFrame;
-    Frame* baseFrame;
-    int stackSize;
-    int frameCount;
-};
-
-// Lua's own type codes, as lua.h has them.
-constexpr int kBooleanType = 1;
-constexpr int kNumberType = 3;
-
-template <typename T>
-T fieldAt(const void* record, std::size_t offset)
-{
-    T value;
-    std::memcpy(&value, static_cast<const char*>(record) + offset, sizeof value);
-    return value;
-}
-
-} // namespace FrameRecordLayout
 
 // The function of the frame numbered frame (lua_Debug's i_ci, not 0), read
 // from the record; only where FrameRecordsReadable. Inline: a call hook

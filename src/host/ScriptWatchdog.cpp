@@ -1,6 +1,7 @@
 #include "host/ScriptWatchdog.h"
 
 #include "host/HookMask.h"
+#include "host/StateRecord.h"
 
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -233,7 +234,21 @@ void ScriptWatchdog::relayLocked(lua_State* L, Record& record, int remaining)
     lua_sethook(L, m_hook, record.own.mask, record.step);
 }
 
-void ScriptWatchdog::adoptLocked(lua_State* L, bool layerCount)
+// The instructions left before the script's relayed count on L fires: what
+// the steps still to come hold and what this one has left. -1 when none is
+// relayed or the step's count cannot be read.
+int ScriptWatchdog::relayedLeftLocked(lua_State* L)
+{
+    const Record* record = recordOf(L);
+    if (!record || record->armed || record->layerCount || !(record->own.mask & LUA_MASKCOUNT))
+        return -1;
+    const int live = HookCountLeft(L);
+    return live < 0 ? -1 : std::max(1, record->remaining - record->step + live);
+}
+
+// relayedLeft: what was left of the script's relayed count before a layer
+// set its hook (-1: start it afresh).
+void ScriptWatchdog::adoptLocked(lua_State* L, bool layerCount, int relayedLeft)
 {
     const auto it = m_records.find(L);
     const bool wasArmed = it != m_records.end() && it->second.armed;
@@ -244,7 +259,7 @@ void ScriptWatchdog::adoptLocked(lua_State* L, bool layerCount)
     if ((own.mask & LUA_MASKCOUNT) && !layerCount) {
         Record& relayed = m_records[L];
         relayed.own = own;
-        relayLocked(L, relayed, own.count);
+        relayLocked(L, relayed, relayedLeft > 0 && relayedLeft <= own.count ? relayedLeft : own.count);
     } else if (wasArmed) { // the wake stays
         Record& armed = m_records[L];
         armed.own = own;

@@ -85,17 +85,22 @@ public:
     // calls before it, each shorter than one): its first sample comes early.
     void setSampleLead(Clock::duration lead);
 
+    // Who sets a hook: the script, which starts its count afresh; or a
+    // layer over the script's hook, under which a relayed count of the
+    // script's goes on where it was; or a layer with a count of its own.
+    enum class Setter { Script, Layer, LayerCount };
+
     // The script sets a hook on thread: set is the library's own function,
     // run with the watch held off; what it set is then taken over. A Lua
     // error out of set leaves the lock on its way; a finaliser that set runs
     // through the collector may set hooks too, hence a recursive lock.
-    // layerCount: the count set is a layer's own, not the script's.
     template <class Set>
-    void scriptSetsHook(lua_State* thread, Set set, bool layerCount = false)
+    void scriptSetsHook(lua_State* thread, Set set, Setter setter = Setter::Script)
     {
         std::lock_guard lock(m_mutex);
+        const int left = setter == Setter::Script ? -1 : relayedLeftLocked(thread);
         set();
-        adoptLocked(thread, layerCount);
+        adoptLocked(thread, setter == Setter::LayerCount, left);
     }
 
     // A layer over the script's hooks sets one of its own on thread, as
@@ -114,7 +119,7 @@ public:
                     return;
             }
         }
-        scriptSetsHook(thread, set, layerCount);
+        scriptSetsHook(thread, set, layerCount ? Setter::LayerCount : Setter::Layer);
     }
 
     // What the script sees of thread's hook.
@@ -142,7 +147,8 @@ private:
     void disarmLocked(lua_State* L);
     void installLocked(lua_State* L, Record& record);
     void relayLocked(lua_State* L, Record& record, int remaining);
-    void adoptLocked(lua_State* L, bool layerCount);
+    int relayedLeftLocked(lua_State* L);
+    void adoptLocked(lua_State* L, bool layerCount, int relayedLeft);
 
     // The watch thread arms only with m_arming up and no set without the
     // lock running; such a set runs only with m_arming down. Each side

@@ -304,6 +304,28 @@ private slots:
         QCOMPARE(editorLines(), standalone(chunks));
     }
 
+    // A count hook set in one run goes on with its exact count when a
+    // breakpoint set between runs puts the debugger's hook over it, and when
+    // clearing them takes it off again.
+    void countHookGoesOnUnderTheDebuggerComingAndGoing()
+    {
+        const QByteArrayList chunks{
+            "n = 0 debug.sethook(function() n = n + 1 end, '', 7) local x = 0 for i = 1, 1000 do x = x + i end",
+            "local x = 0 for i = 1, 3001 do x = x + i end",
+            "local x = 0 for i = 1, 2003 do x = x + i end",
+            "debug.sethook() print(n)",
+        };
+        EditorDebugger* debugger = FormMain->m_pDebugger;
+        FormMain->m_reCode->setTextBytes("local function never()\n  return 1\nend\n");
+        run(chunks[0]);
+        debugger->toggleBreakpoint(1);
+        run(chunks[1]);
+        debugger->clearBreakpoints();
+        run(chunks[2]);
+        run(chunks[3]);
+        QCOMPARE(editorLines(), standalone(chunks));
+    }
+
     void escapeStops_data()
     {
         QTest::addColumn<QByteArray>("loop");
