@@ -141,7 +141,11 @@ void gameRatios()
     neverCounted.line = 7;
     neverCounted.hitCount = INT_MAX;
     const Setup counted{true, {7}, {neverCounted}};
-    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios;
+    // The same condition on a line that the loop reaches past two branches.
+    BreakpointRule pastBranches = falseCondition;
+    pastBranches.line = 9;
+    const Setup branched{true, {9}, {pastBranches}};
+    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -151,6 +155,8 @@ void gameRatios()
         insideRatios.push_back(timeGame(L, inside) / plainThird);
         const double plainFourth = timeGame(L, none);
         countedRatios.push_back(timeGame(L, counted) / plainFourth);
+        const double plainFifth = timeGame(L, none);
+        branchedRatios.push_back(timeGame(L, branched) / plainFifth);
     }
     CloseScriptState(L);
     std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s; "
@@ -165,6 +171,8 @@ void gameRatios()
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     std::printf("  of which the hook and the rule's lookup, with no condition read (a hit count never reached): %.2fx\n",
                 median(countedRatios));
+    report("the same, on a line past two branches of the loop", median(branchedRatios), 2.0,
+           "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
 }
 
 void stepRatio()
