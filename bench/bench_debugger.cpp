@@ -1,7 +1,7 @@
 // The debugger's cost, as ratios measured in one run with the cases
 // alternating: no breakpoint against no debugger at all, breakpoints outside
-// a 1,000-entity update loop and a false conditional breakpoint inside it
-// against none, a step over a line that calls a million-iteration function
+// a 1,000-entity update loop, a false conditional breakpoint inside it and
+// a log message printed at every pass of it against none, a step over a line that calls a million-iteration function
 // against that function's own time, and the panel of a pause whose frame
 // holds a 1,000,000-entry table and a 10 MB string, until it is painted.
 // The peers' figures are printed beside ours.
@@ -13,6 +13,7 @@
 #include "debugger/FrameInspector.h"
 #include "debugger/FrameRecord.h"
 #include "host/ScriptOrigin.h"
+#include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,8 @@
 #include <lua.hpp>
 
 #include <QApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <algorithm>
 #include <climits>
@@ -83,6 +86,20 @@ public:
 
 BenchHandler g_handler;
 
+// Takes every output line and drops it, so that a log message costs what
+// the debugger spends on it and not what the panes do.
+class NullOutput : public QObject {
+public:
+    long lines = 0;
+    bool event(QEvent* event) override
+    {
+        if (event->type() != WM_SCRIPT_OUTPUT)
+            return QObject::event(event);
+        ++lines;
+        return true;
+    }
+};
+
 double runText(lua_State* L, const char* text)
 {
     const ScriptOriginScope origin(ScriptOrigin::EditorText);
@@ -124,6 +141,12 @@ void report(const char* what, double ratio, double target, const char* peers)
                 peers);
 }
 
+// A row with no target of ours, printed for what it tells.
+void inform(const char* what, double ratio, const char* peers)
+{
+    std::printf("%-58s %6.2fx  (no target)           peers: %s\n", what, ratio, peers);
+}
+
 void gameRatios()
 {
     lua_State* L = NewScriptState();
@@ -140,7 +163,12 @@ void gameRatios()
     neverCounted.line = 7;
     neverCounted.hitCount = INT_MAX;
     const Setup counted{true, {7}, {neverCounted}};
-    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios;
+    BreakpointRule logged;
+    logged.line = 7;
+    logged.logMessage = "hp = {e.hp}";
+    const Setup logging{true, {7}, {logged}};
+    NullOutput output;
+    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, loggedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -150,6 +178,10 @@ void gameRatios()
         insideRatios.push_back(timeGame(L, inside) / plainThird);
         const double plainFourth = timeGame(L, none);
         countedRatios.push_back(timeGame(L, counted) / plainFourth);
+        const double plainFifth = timeGame(L, none);
+        g_hOutputWnd = &output;
+        loggedRatios.push_back(timeGame(L, logging) / plainFifth);
+        g_hOutputWnd = nullptr;
     }
     CloseScriptState(L);
     std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s):\n",
@@ -162,6 +194,8 @@ void gameRatios()
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     std::printf("  of which the hook and the rule's lookup, with no condition read (a hit count never reached): %.2fx\n",
                 median(countedRatios));
+    inform("a log message inside the loop, printed at every pass", median(loggedRatios), "Lua hooks 4-7x");
+    std::printf("  (%ld lines printed in %d runs of 300,000 passes)\n", output.lines, kRounds);
 }
 
 void stepRatio()
