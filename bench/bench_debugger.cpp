@@ -1,9 +1,10 @@
 // The debugger's cost, as ratios measured in one run with the cases
 // alternating: no breakpoint against no debugger at all, breakpoints outside
-// a 1,000-entity update loop, a false conditional breakpoint inside it and
-// a log message printed at every pass of it against none, a step over a line that calls a million-iteration function
-// against that function's own time, and the panel of a pause whose frame
-// holds a 1,000,000-entry table and a 10 MB string, until it is painted.
+// a 1,000-entity update loop, a false conditional breakpoint inside it and a
+// log message printed at every pass of it against none, a step over a line
+// that calls a million-iteration function against that function's own time,
+// and the panel of a pause whose frame holds a 1,000,000-entry table and a
+// 10 MB string, until it is painted.
 // The peers' figures are printed beside ours.
 
 #include "BenchSupport.h"
