@@ -76,7 +76,9 @@ QByteArray logBody(const std::vector<QByteArray>& expressions, const QByteArray&
 // when one of them names tostring; else nothing is needed.
 QByteArray logTostring(const std::vector<QByteArray>& names)
 {
-    const auto named = [&names](const QByteArray& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    const auto named = [&names](const QByteArray& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     if (!named("tostring"))
         return "tostring";
     QByteArray fresh = "tostring_";
@@ -159,7 +161,8 @@ LogMessageText SplitLogMessage(const QByteArray& message)
     return log;
 }
 
-QByteArray RuleChunk(const QByteArray& prelude, const QByteArray& body, const std::vector<QByteArray>& names, unsigned mask)
+QByteArray RuleChunk(const QByteArray& prelude, const QByteArray& body, const std::vector<QByteArray>& names,
+                     unsigned mask)
 {
     QByteArray parameters;
     for (std::size_t k = 0; k < names.size(); ++k) {
