@@ -1,9 +1,10 @@
 // The debugger's cost, as ratios measured in one run with the cases
 // alternating: no breakpoint against no debugger at all, breakpoints outside
-// a 1,000-entity update loop and a false conditional breakpoint inside it
-// against none, a step over a line that calls a million-iteration function
-// against that function's own time, and the panel of a pause whose frame
-// holds a 1,000,000-entry table and a 10 MB string, until it is painted.
+// a 1,000-entity update loop, a false conditional breakpoint inside it and a
+// log message printed at every pass of it against none, a step over a line
+// that calls a million-iteration function against that function's own time,
+// and the panel of a pause whose frame holds a 1,000,000-entry table and a
+// 10 MB string, until it is painted.
 // The peers' figures are printed beside ours.
 
 #include "BenchSupport.h"
@@ -14,6 +15,7 @@
 #include "debugger/FrameInspector.h"
 #include "debugger/FrameRecord.h"
 #include "host/ScriptOrigin.h"
+#include "host/ScriptOutput.h"
 #include "host/ScriptState.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +23,8 @@
 #include <lua.hpp>
 
 #include <QApplication>
+#include <QEvent>
+#include <QObject>
 
 #include <algorithm>
 #include <climits>
@@ -84,6 +88,20 @@ public:
 
 BenchHandler g_handler;
 
+// Takes every output line and drops it, so that a log message costs what
+// the debugger spends on it and not what the panes do.
+class NullOutput : public QObject {
+public:
+    long lines = 0;
+    bool event(QEvent* event) override
+    {
+        if (event->type() != WM_SCRIPT_OUTPUT)
+            return QObject::event(event);
+        ++lines;
+        return true;
+    }
+};
+
 double runText(lua_State* L, const char* text)
 {
     const ScriptOriginScope origin(ScriptOrigin::EditorText);
@@ -125,6 +143,12 @@ void report(const char* what, double ratio, double target, const char* peers)
                 peers);
 }
 
+// A row with no target of ours, printed for what it tells.
+void inform(const char* what, double ratio, const char* peers)
+{
+    std::printf("%-58s %6.2fx  (no target)           peers: %s\n", what, ratio, peers);
+}
+
 void gameRatios()
 {
     lua_State* L = NewScriptState();
@@ -145,7 +169,12 @@ void gameRatios()
     BreakpointRule pastBranches = falseCondition;
     pastBranches.line = 9;
     const Setup branched{true, {9}, {pastBranches}};
-    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios;
+    BreakpointRule logged;
+    logged.line = 7;
+    logged.logMessage = "hp = {e.hp}";
+    const Setup logging{true, {7}, {logged}};
+    NullOutput output;
+    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios, loggedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -157,6 +186,10 @@ void gameRatios()
         countedRatios.push_back(timeGame(L, counted) / plainFourth);
         const double plainFifth = timeGame(L, none);
         branchedRatios.push_back(timeGame(L, branched) / plainFifth);
+        const double plainSixth = timeGame(L, none);
+        g_hOutputWnd = &output;
+        loggedRatios.push_back(timeGame(L, logging) / plainSixth);
+        g_hOutputWnd = nullptr;
     }
     CloseScriptState(L);
     std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s; "
@@ -173,6 +206,8 @@ void gameRatios()
                 median(countedRatios));
     report("the same, on a line past two branches of the loop", median(branchedRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
+    inform("a log message inside the loop, printed at every pass", median(loggedRatios), "Lua hooks 4-7x");
+    std::printf("  (%ld lines printed in %d runs of 300,000 passes)\n", output.lines, kRounds);
 }
 
 void stepRatio()

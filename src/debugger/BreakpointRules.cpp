@@ -3,13 +3,13 @@
 #include "debugger/FrameRecord.h"
 
 #include "debugger/FrameInspector.h"
+#include "debugger/RuleChunks.h"
 #include "host/ScriptCall.h"
 #include "host/ScriptOutput.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -22,86 +22,8 @@ constexpr int kStepsBetweenLooks = 10000;
 
 void lookForAStop(lua_State* thread, lua_Debug*) { CheckScriptCallStop(thread); }
 
-// Names beyond these leave a condition to the slower environment of the
-// frame, which finds every name.
 // Values a hook may push before it has to ask for room.
 constexpr int kRoomInHook = LUA_MINSTACK - 4;
-
-
-bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The level of a long bracket opening at at ("[[", "[==["), or -1.
-int longBracketAt(const QByteArray& text, qsizetype at)
-{
-    if (text[at] != '[')
-        return -1;
-    qsizetype i = at + 1;
-    while (i < text.size() && text[i] == '=')
-        ++i;
-    return i < text.size() && text[i] == '[' ? int(i - at - 1) : -1;
-}
-
-qsizetype skipLongBracket(const QByteArray& text, qsizetype at, int level)
-{
-    const QByteArray close = ']' + QByteArray(level, '=') + ']';
-    const qsizetype end = text.indexOf(close, at + level + 2);
-    return end < 0 ? text.size() : end + close.size();
-}
-
-qsizetype skipQuoted(const QByteArray& text, qsizetype at)
-{
-    const char quote = text[at];
-    qsizetype i = at + 1;
-    while (i < text.size() && text[i] != quote)
-        i += text[i] == '\\' ? 2 : 1;
-    return i + 1;
-}
-
-// The names an expression may read as variables: every name that is not a
-// keyword, a field after "." or a method after ":"; strings and comments
-// hold none. More than it means is harmless, since only the frame's
-// variables among them are passed.
-std::vector<QByteArray> namesIn(const QByteArray& text)
-{
-    std::vector<QByteArray> names;
-    char before = 0; // the last character that is not a space
-    char beforeThat = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        qsizetype next = i + 1;
-        if (c == '-' && next < text.size() && text[next] == '-') {
-            const int level = next + 1 < text.size() ? longBracketAt(text, next + 1) : -1;
-            next = level >= 0 ? skipLongBracket(text, next + 1, level) : text.indexOf('\n', i);
-            if (next < 0)
-                break;
-            i = next; // a comment is not a token
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            next = skipQuoted(text, i);
-        } else if (const int level = longBracketAt(text, i); level >= 0) {
-            next = skipLongBracket(text, i, level);
-        } else if (isNameStart(c) || std::isdigit(static_cast<unsigned char>(c))) {
-            while (next < text.size() && isNameChar(text[next]))
-                ++next;
-            const QByteArray word = text.mid(i, next - i);
-            const bool field = (before == '.' && beforeThat != '.') || before == ':';
-            if (isNameStart(c) && !field && !IsLuaKeyword(word) && std::find(names.begin(), names.end(), word) == names.end())
-                names.push_back(word);
-        }
-        next = std::min(next, text.size());
-        beforeThat = before;
-        before = text[next - 1];
-        i = next;
-    }
-    return names;
-}
 
 QByteArray errorText(lua_State* L)
 {
@@ -112,44 +34,12 @@ QByteArray errorText(lua_State* L)
     return error;
 }
 
-// The log message with each {expression} replaced by its value as print
-// shows it; false with the error when one fails. They run on runner, a
-// hook-free thread.
-bool formatLog(lua_State* L, lua_State* runner, const QByteArray& message, QByteArray* text)
+// What a rule's run left on L above top: nothing, or only the error.
+void settle(lua_State* L, int top, int status)
 {
-    QByteArray out;
-    qsizetype at = 0;
-    while (at < message.size()) {
-        const qsizetype open = message.indexOf('{', at);
-        const qsizetype close = open < 0 ? -1 : message.indexOf('}', open);
-        if (close < 0) {
-            out += message.mid(at);
-            break;
-        }
-        out += message.mid(at, open - at);
-        const QByteArray expression = "return tostring(" + message.mid(open + 1, close - open - 1) + ")";
-        if (EvaluateInFrame(L, 0, runner, expression.constData(), size_t(expression.size())) != 0) {
-            *text = errorText(L);
-            return false;
-        }
-        size_t length = 0;
-        const char* value = lua_tolstring(L, -1, &length);
-        out += value ? QByteArray(value, qsizetype(length)) : QByteArray("nil");
-        lua_pop(L, 1);
-        at = close + 1;
-    }
-    *text = out;
-    return true;
-}
-
-QByteArray chunkOf(const QByteArray& condition, const std::vector<QByteArray>& names, unsigned mask)
-{
-    QByteArray chunk;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (mask & (1u << k))
-            chunk += (chunk.isEmpty() ? "" : ", ") + names[k];
-    }
-    return "return function(" + chunk + ") return " + condition + " end";
+    if (status != 0 && lua_gettop(L) > top + 1)
+        lua_replace(L, top + 1);                                  // [error]
+    lua_settop(L, status == 0 ? top : top + 1);
 }
 
 } // namespace
@@ -159,9 +49,9 @@ bool BreakpointRules::set(std::vector<BreakpointRule> rules)
     if (rules == m_rules)
         return false;
     m_rules = std::move(rules);
-    for (const Entry& entry : m_entries) {
-        if (entry.compiled.ref != LUA_NOREF)
-            m_unused.push_back(entry.compiled);
+    for (Entry& entry : m_entries) {
+        forget(entry.condition);
+        forget(entry.log);
     }
     m_entries.clear();
     m_entryAt.clear();
@@ -177,9 +67,17 @@ bool BreakpointRules::set(std::vector<BreakpointRule> rules)
         }
         Entry& entry = m_entries[static_cast<std::size_t>(index)];
         entry.rule = rule;
-        entry.names = namesIn(rule.condition);
-        entry.quick = QuickCondition(rule.condition, entry.names);
-        entry.where.function = nullptr;
+        entry.condition = {};
+        entry.condition.body = rule.condition;
+        entry.condition.names = NamesInExpression(rule.condition);
+        entry.quick = QuickCondition(rule.condition, entry.condition.names);
+        LogMessageText log = SplitLogMessage(rule.logMessage);
+        entry.logTexts = std::move(log.texts);
+        entry.expressions = std::move(log.expressions);
+        entry.log = {};
+        entry.log.names = std::move(log.names);
+        entry.log.prelude = std::move(log.prelude);
+        entry.log.body = std::move(log.body);
     }
     return true;
 }
@@ -187,54 +85,93 @@ bool BreakpointRules::set(std::vector<BreakpointRule> rules)
 void BreakpointRules::blockFreed(const void* block)
 {
     // Every free of the state comes here while breakpoints are set.
-    if (m_entries.empty() && m_unused.empty() && !m_evaluator.registry)
+    if (m_entries.empty() && m_registries.empty())
+        return;
+    for (Entry& entry : m_entries) {
+        if (entry.condition.where.function == block)
+            entry.condition.where.function = nullptr;
+        if (entry.log.where.function == block)
+            entry.log.where.function = nullptr;
+    }
+    const auto registry = std::find(m_registries.begin(), m_registries.end(), block);
+    if (registry == m_registries.end())
         return;
     // A state's registry goes when the state is closed, and its refs with it.
+    m_registries.erase(registry);
+    const auto gone = [block](const Compiled& compiled) { return compiled.registry == block; };
     for (Entry& entry : m_entries) {
-        if (entry.compiled.registry == block)
-            entry.compiled = {};
-        if (entry.where.function == block)
-            entry.where.function = nullptr;
+        for (Code* code : {&entry.condition, &entry.log})
+            std::replace_if(std::begin(code->compiled), std::end(code->compiled), gone, Compiled{});
     }
-    if (m_evaluator.registry == block)
+    if (gone(m_evaluator)) {
         m_evaluator = {};
-    std::erase_if(m_unused, [block](const Compiled& compiled) { return compiled.registry == block; });
+        m_evaluatorThread = nullptr;
+    }
+    std::erase_if(m_unused, gone);
 }
 
 void BreakpointRules::release(lua_State* L)
 {
     const void* registry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
     for (Entry& entry : m_entries) {
-        if (entry.compiled.ref != kNoRef)
-            m_unused.push_back(entry.compiled);
-        entry.compiled = {};
-        entry.where.function = nullptr;
+        forget(entry.condition);
+        forget(entry.log);
     }
     if (m_evaluator.ref != kNoRef)
         m_unused.push_back(m_evaluator);
     m_evaluator = {};
+    m_evaluatorThread = nullptr;
     if (L)
         dropUnused(L, registry);
     m_unused.clear();
+    m_registries.clear();
 }
 
-// Pushes the condition compiled for the names in mask: 0, or the status
-// with the error pushed. A chunk is kept by a reference in the registry of
-// the state it was compiled in, and compiled again for other names.
-int BreakpointRules::pushCompiled(lua_State* L, Entry& entry, unsigned mask)
+// What was compiled for code goes with the next look at its state, and
+// where its names lie is found again.
+void BreakpointRules::forget(Code& code)
+{
+    for (Compiled& compiled : code.compiled) {
+        if (compiled.ref != kNoRef)
+            m_unused.push_back(compiled);
+        compiled = {};
+    }
+    code.where.function = nullptr;
+}
+
+void BreakpointRules::keptIn(const void* registry)
+{
+    if (std::find(m_registries.begin(), m_registries.end(), registry) == m_registries.end())
+        m_registries.push_back(registry);
+}
+
+// Pushes code compiled for the names in mask: 0, or the status with the
+// error pushed. A chunk is kept by a reference in the registry of the state
+// it was compiled in, a few sets of names at once, and compiled again for
+// others.
+int BreakpointRules::pushCompiled(lua_State* L, Code& code, unsigned mask)
 {
     const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
-    Compiled& compiled = entry.compiled;
-    if (compiled.ref != LUA_NOREF && compiled.registry == registry && compiled.mask == mask) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, compiled.ref);
-        return 0;
+    for (const Compiled& kept : code.compiled) {
+        if (kept.ref != kNoRef && kept.registry == registry && kept.mask == mask) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, kept.ref);
+            return 0;
+        }
     }
     dropUnused(L, registry);
-    if (compiled.ref != LUA_NOREF && compiled.registry == registry)
-        luaL_unref(L, LUA_REGISTRYINDEX, compiled.ref);
-    compiled = {};
+    Compiled* place = std::find_if(std::begin(code.compiled), std::end(code.compiled),
+                                   [](const Compiled& compiled) { return compiled.ref == kNoRef; });
+    if (place == std::end(code.compiled)) {
+        place = &code.compiled[code.nextShape];
+        code.nextShape = (code.nextShape + 1) % kKeptShapes;
+        if (place->registry == registry)
+            luaL_unref(L, LUA_REGISTRYINDEX, place->ref);
+        else
+            m_unused.push_back(*place);
+        *place = {};
+    }
     // Compiled as a function of the names, which the chunk returns.
-    const QByteArray chunk = chunkOf(entry.rule.condition, entry.names, mask);
+    const QByteArray chunk = RuleChunk(code.prelude, code.body, code.names, mask);
     int status = luaL_loadbuffer(L, chunk.constData(), size_t(chunk.size()), "=(breakpoint)");
     if (status == 0) {
         lua_State* thread = evaluator(L);
@@ -245,22 +182,19 @@ int BreakpointRules::pushCompiled(lua_State* L, Entry& entry, unsigned mask)
     if (status != 0)
         return status;
     lua_pushvalue(L, -1);                                         // [f f]
-    compiled = {registry, luaL_ref(L, LUA_REGISTRYINDEX), mask};  // [f]
+    *place = {registry, luaL_ref(L, LUA_REGISTRYINDEX), mask};    // [f]
+    keptIn(registry);
     return 0;
 }
 
-// A thread of the state's, with no hook, that runs the compiled conditions:
-// run in the hooked thread, their instructions would count towards the
+// A thread of the state's, with no hook, that runs the compiled rules: run
+// in the hooked thread, their instructions would count towards the
 // script's own count hook there.
 lua_State* BreakpointRules::evaluator(lua_State* L)
 {
     const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
-    if (m_evaluator.ref != kNoRef && m_evaluator.registry == registry) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_evaluator.ref);       // [thread]
-        lua_State* thread = lua_tothread(L, -1);
-        lua_pop(L, 1);
-        return thread;
-    }
+    if (m_evaluatorThread && m_evaluator.registry == registry)
+        return m_evaluatorThread;
     if (m_evaluator.ref != kNoRef)
         m_unused.push_back(m_evaluator);
     lua_State* thread = lua_newthread(L);                         // [thread]
@@ -268,6 +202,8 @@ lua_State* BreakpointRules::evaluator(lua_State* L)
     // rule that loops, since a thread's hooks run while another is in its.
     lua_sethook(thread, lookForAStop, LUA_MASKCOUNT, kStepsBetweenLooks);
     m_evaluator = {registry, luaL_ref(L, LUA_REGISTRYINDEX), 0};  // []
+    m_evaluatorThread = thread;
+    keptIn(registry);
     return thread;
 }
 
@@ -324,23 +260,24 @@ void BreakpointRules::locate(lua_State* L, lua_Debug* ar, const std::vector<QByt
     lua_pop(L, 1); // [...]
 }
 
-// index[k] is the stack index of names[k]'s value, or 0 for a global. A
-// local's value lies in the hook's own stack, which is its frame's; an
-// upvalue's is pushed above top, and then it returns true. Where they lie is kept for the frame's
-// function and instruction while frees are heard, since a freed function's
-// address may come back as another's.
-bool BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard)
+// index[k] is the stack index of the value of code's names[k], or 0 for a
+// global. A local's value lies in the hook's own stack, which is its
+// frame's; an upvalue's is pushed above top, and then it returns true.
+// Where they lie is kept for the frame's function and instruction while
+// frees are heard, since a freed function's address may come back as
+// another's.
+bool BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Code& code, int top, int* index, bool heard)
 {
-    NameSlots& where = entry.where;
+    NameSlots& where = code.where;
     const bool keep = heard && ar->i_ci != 0 && FrameRecordsReadable();
     const void* function = keep ? FunctionInRecord(L, ar->i_ci) : nullptr;
     const void* pc = keep ? RunningInstruction(L) : nullptr;
     if (!keep || where.function != function || where.pc != pc) {
-        locate(L, ar, entry.names, where);
+        locate(L, ar, code.names, where);
         where.function = function;
         where.pc = pc;
     }
-    const int count = int(entry.names.size());
+    const int count = int(code.names.size());
     std::copy_n(where.local, count, index);
     if (!where.anyUpvalue || !lua_checkstack(L, kMaxNames + 1) || !lua_getinfo(L, "f", ar)) // [... fn]
         return false;
@@ -351,13 +288,49 @@ bool BreakpointRules::findNames(lua_State* L, lua_Debug* ar, Entry& entry, int t
     return true;
 }
 
+// Calls code's chunk, compiled for those of its names that index finds in
+// the frame, with their values, on the evaluator thread: 0 with its
+// results on top there, or the status with the error on top of L.
+int BreakpointRules::callCompiled(lua_State* L, Code& code, const int* index, int results, lua_State** ran)
+{
+    const int count = int(code.names.size());
+    unsigned mask = 0;
+    for (int k = 0; k < count; ++k) {
+        if (index[k])
+            mask |= 1u << k;
+    }
+    const int status = pushCompiled(L, code, mask);               // [... f]
+    if (status != 0)
+        return status;
+    lua_State* thread = evaluator(L);
+    if (!lua_checkstack(L, count) || !lua_checkstack(thread, count + 1 + results)) {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "stack overflow");
+        return LUA_ERRRUN;
+    }
+    int values = 0;
+    for (int k = 0; k < count; ++k) {
+        if (index[k]) {
+            lua_pushvalue(L, index[k]);
+            ++values;
+        }
+    }
+    lua_xmove(L, thread, values + 1);                             // thread: [f values]
+    if (const int failed = lua_pcall(thread, values, results, 0)) { // thread: [results] or [error]
+        lua_xmove(thread, L, 1);                                  // [... error]
+        lua_settop(thread, 0);
+        return failed;
+    }
+    *ran = thread;
+    return 0;
+}
+
 // Evaluates the condition in the frame: 0 with its truth in holds, or the
 // status with the error on top.
 int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds, bool heard)
 {
-    const std::vector<QByteArray>& names = entry.names;
-    const int count = int(names.size());
-    if (count > kMaxNames) {
+    Code& code = entry.condition;
+    if (code.names.size() > std::size_t(kMaxNames)) {
         const QByteArray chunk = "return " + entry.rule.condition;
         const int status = EvaluateInFrame(L, 0, evaluator(L), chunk.constData(), size_t(chunk.size()));
         if (status == 0) {
@@ -368,43 +341,79 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
     }
     const int top = lua_gettop(L);
     int index[kMaxNames];
-    const bool pushed = findNames(L, ar, entry, top, index, heard);
+    const bool pushed = findNames(L, ar, code, top, index, heard);
     if (entry.quick.quick()) {
         const int now = pushed ? lua_gettop(L) : top;
         const int quick = entry.quick.evaluate(L, index, now, pushed ? 0 : kRoomInHook);
         if (quick >= 0) {
             *holds = quick > 0;
-            if (pushed)
-                lua_settop(L, top);
+            lua_settop(L, top);
             return 0;
         }
     }
-    unsigned mask = 0;
-    for (int k = 0; k < count; ++k) {
-        if (index[k])
-            mask |= 1u << k;
-    }
-    int status = pushCompiled(L, entry, mask);                    // [... f]
-    if (status == 0 && lua_checkstack(L, count)) {
-        int values = 0;
-        for (int k = 0; k < count; ++k) {
-            if (index[k]) {
-                lua_pushvalue(L, index[k]);
-                ++values;
-            }
-        }
-        lua_State* thread = evaluator(L);
-        lua_xmove(L, thread, values + 1);                         // thread: [f values]
-        status = lua_pcall(thread, values, 1, 0);                 // thread: [value]
-        if (status == 0)
-            *holds = lua_toboolean(thread, -1);
-        lua_xmove(thread, L, 1);                                  // [... value]
+    lua_State* thread = nullptr;
+    const int status = callCompiled(L, code, index, 1, &thread);
+    if (status == 0) {
+        *holds = lua_toboolean(thread, -1);
         lua_settop(thread, 0);
     }
-    if (lua_gettop(L) > top + 1)
-        lua_replace(L, top + 1);                                  // [value or error]
-    lua_settop(L, status == 0 ? top : top + 1);
+    settle(L, top, status);
     return status;
+}
+
+// Puts the log message into m_logLine with each {expression}'s value as
+// print shows it: 0, or the status with the error on top.
+int BreakpointRules::formatLog(lua_State* L, lua_Debug* ar, Entry& entry, bool heard)
+{
+    m_logLine.resize(0); // its room is kept for the next pass
+    m_logLine += entry.logTexts.front();
+    const int count = int(entry.expressions.size());
+    if (count == 0)
+        return 0;
+    if (entry.log.names.size() > std::size_t(kMaxNames))
+        return formatLogInFrame(L, entry);
+    const int top = lua_gettop(L);
+    int index[kMaxNames];
+    findNames(L, ar, entry.log, top, index, heard);
+    lua_State* thread = nullptr;
+    const int status = callCompiled(L, entry.log, index, count, &thread);
+    if (status == 0) {
+        const int first = lua_gettop(thread) - count + 1;
+        for (int k = 0; k < count; ++k) {
+            size_t length = 0;
+            const char* value = lua_tolstring(thread, first + k, &length);
+            if (value)
+                m_logLine.append(value, qsizetype(length));
+            else
+                m_logLine += "nil";
+            m_logLine += entry.logTexts[std::size_t(k) + 1];
+        }
+        lua_settop(thread, 0);
+    }
+    settle(L, top, status);
+    return status;
+}
+
+// A message of more names than a chunk is made for: each expression
+// compiled and run in an environment of the frame's names.
+int BreakpointRules::formatLogInFrame(lua_State* L, const Entry& entry)
+{
+    lua_State* runner = evaluator(L);
+    for (std::size_t k = 0; k < entry.expressions.size(); ++k) {
+        const QByteArray chunk = "return tostring(" + entry.expressions[k] + ")";
+        const int status = EvaluateInFrame(L, 0, runner, chunk.constData(), size_t(chunk.size()));
+        if (status != 0)
+            return status;
+        size_t length = 0;
+        const char* value = lua_tolstring(L, -1, &length);
+        if (value)
+            m_logLine.append(value, qsizetype(length));
+        else
+            m_logLine += "nil";
+        lua_pop(L, 1);
+        m_logLine += entry.logTexts[k + 1];
+    }
+    return 0;
 }
 
 BreakpointRules::Entry* BreakpointRules::entryAt(int line)
@@ -438,13 +447,12 @@ bool BreakpointRules::stops(lua_State* L, lua_Debug* ar, int line, QByteArray* r
             return false;
     }
     if (!rule.logMessage.isEmpty()) {
-        QByteArray text;
-        if (!formatLog(L, evaluator(L), rule.logMessage, &text)) {
+        if (formatLog(L, ar, *entry, heard) != 0) {
             CheckScriptCallStop(L);
-            *reason = "The log message failed: " + text;
+            *reason = "The log message failed: " + errorText(L);
             return true;
         }
-        SendScriptOutput(OUTPUT_PRINT, text.constData());
+        SendScriptOutput(OUTPUT_PRINT, m_logLine.constData());
         return false;
     }
     return true;

@@ -29,7 +29,7 @@ struct BreakpointRule {
 class BreakpointRules {
 public:
     // False when they are the same as before; else their passes are counted
-    // afresh and their conditions compiled again.
+    // afresh and their conditions and messages compiled again.
     bool set(std::vector<BreakpointRule> rules);
 
     // Whether the breakpoint of line stops this pass of the frame the hook
@@ -46,14 +46,20 @@ public:
 
 private:
     static constexpr int kNoRef = -2; // LUA_NOREF
-    // A condition's chunk, kept in the registry of the state it was
+    // A chunk of a rule's, kept in the registry of the state it was
     // compiled in, for one set of its names that are the frame's.
     struct Compiled {
         const void* registry = nullptr;
         int ref = kNoRef;
         unsigned mask = 0;
     };
+    // Names beyond these leave a rule to the slower environment of the
+    // frame, which finds every name.
     static constexpr int kMaxNames = 32;
+    // Sets of names a rule's code is kept compiled for at once: a line may
+    // see a local on some of its passes only (a loop on one line), and each
+    // set would otherwise be compiled again at every change.
+    static constexpr int kKeptShapes = 4;
     // Where the names lie in a frame, found once for the function and the
     // instruction it stands at, which fix its locals and upvalues: a local
     // by its place in the hook's stack, an upvalue by its number; 0 for
@@ -65,26 +71,46 @@ private:
         int upvalue[kMaxNames] = {};
         bool anyUpvalue = false;
     };
+    // Lua code of a rule, compiled into a function of the names it may
+    // mean as variables that returns what body says; prelude runs once
+    // when it is made.
+    struct Code {
+        QByteArray prelude;
+        QByteArray body;
+        std::vector<QByteArray> names;
+        NameSlots where;
+        Compiled compiled[kKeptShapes];
+        int nextShape = 0; // the one a new set of names replaces
+    };
     struct Entry {
         BreakpointRule rule;
-        NameSlots where;
         int passes = 0;
-        std::vector<QByteArray> names; // that the condition may mean as variables
+        Code condition;
         QuickCondition quick{{}, {}};
-        Compiled compiled;
+        Code log;                            // returns each expression's tostring
+        std::vector<QByteArray> logTexts;    // around the expressions, one more than them
+        std::vector<QByteArray> expressions; // of the log message
     };
 
     Entry* entryAt(int line);
     int evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* holds, bool heard);
+    int formatLog(lua_State* L, lua_Debug* ar, Entry& entry, bool heard);
+    int formatLogInFrame(lua_State* L, const Entry& entry);
     static void locate(lua_State* L, lua_Debug* ar, const std::vector<QByteArray>& names, NameSlots& where);
-    bool findNames(lua_State* L, lua_Debug* ar, Entry& entry, int top, int* index, bool heard);
-    int pushCompiled(lua_State* L, Entry& entry, unsigned mask);
+    bool findNames(lua_State* L, lua_Debug* ar, Code& code, int top, int* index, bool heard);
+    int callCompiled(lua_State* L, Code& code, const int* index, int results, lua_State** ran);
+    int pushCompiled(lua_State* L, Code& code, unsigned mask);
+    void forget(Code& code);
+    void keptIn(const void* registry);
     void dropUnused(lua_State* L, const void* registry);
     lua_State* evaluator(lua_State* L);
 
     std::vector<BreakpointRule> m_rules;
     std::vector<Entry> m_entries;
-    std::vector<int> m_entryAt;    // by line: index into m_entries, or -1
+    std::vector<int> m_entryAt;     // by line: index into m_entries, or -1
     std::vector<Compiled> m_unused; // of rules that are gone
-    Compiled m_evaluator;           // the thread conditions run in
+    std::vector<const void*> m_registries; // of the states anything is kept in
+    Compiled m_evaluator;           // the thread rules run in
+    lua_State* m_evaluatorThread = nullptr; // kept by m_evaluator
+    QByteArray m_logLine;           // the last message, its room kept
 };

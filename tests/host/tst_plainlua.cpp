@@ -387,7 +387,7 @@ private slots:
         QTest::addColumn<QString>("steps");        // at the first pause: o over, i into, u out
         QTest::addColumn<QString>("watch");        // added at the first pause
         QTest::addColumn<QString>("consoleLine");  // entered at each pause
-        QTest::addColumn<QByteArray>("logged");    // printed by the log message
+        QTest::addColumn<QByteArray>("logged");    // printed by the log message, a line each
         QTest::addColumn<int>("pauses");
         const auto when = [](const QByteArray& condition) {
             BreakpointRule rule;
@@ -402,6 +402,9 @@ private slots:
         BreakpointRule logs;
         logs.hitCount = 5;
         logs.logMessage = "i = {i}, s = {" + busy(3).toUtf8() + "}";
+        BreakpointRule logsOften = logs;
+        logsOften.hitCount = 1000;
+        logsOften.everyNth = true;
         QTest::newRow("breakpoint in a function never run") << QList<int>{4} << when({}) << QString() << QString() << QString() << QByteArray() << 0;
         QTest::newRow("a false condition decided in the hook") << QList<int>{7} << when("i < 0") << QString() << QString() << QString() << QByteArray() << 0;
         QTest::newRow("a condition its chunk decides, one pause") << QList<int>{7} << when("i + 0 == 700") << QString() << QString() << QString() << QByteArray() << 1;
@@ -409,6 +412,8 @@ private slots:
         QTest::newRow("a watch, evaluated at each step") << QList<int>{11} << when("i == 5") << QString("oo") << QString("x + f(1) + " + busy(11)) << QString() << QByteArray() << 3;
         QTest::newRow("a console line in the paused frame") << QList<int>{7} << when("i == 9") << QString("u") << QString() << QString("local s = " + busy(20) + " i = i + s - s") << QByteArray() << 2;
         QTest::newRow("a log message") << QList<int>{7} << logs << QString() << QString() << QString() << QByteArray("i = 5, s = 6") << 0;
+        QTest::newRow("a log message printed again, as it was compiled") << QList<int>{7} << logsOften << QString() << QString() << QString()
+            << QByteArray("i = 1000, s = 6\ni = 2000, s = 6\ni = 3000, s = 6") << 0;
     }
     void countHookKeepsItsCountWhileDebugging()
     {
@@ -472,8 +477,11 @@ private slots:
         if (!watch.isEmpty())
             QCOMPARE(watched, QStringList(pauses, QStringLiteral("number")));
         PaneLines expected = standalone({text});
-        if (!logged.isEmpty())
-            expected.prepend(blue(logged));
+        if (!logged.isEmpty()) {
+            const QList<QByteArray> lines = logged.split('\n');
+            for (qsizetype k = lines.size(); k-- > 0;)
+                expected.prepend(blue(lines[k]));
+        }
         QCOMPARE(editorLines(), expected);
     }
 };
