@@ -62,28 +62,99 @@ int opOf(std::uint32_t i) { return int(i & 0x3f); }
 int cOf(std::uint32_t i) { return int((i >> 14) & 0x1ff); }
 int jumpOf(std::uint32_t i) { return int(i >> 14) - 131071; }
 
-// Runs on with no jump, no call and no step of the collector (which runs
+int aOf(std::uint32_t i) { return int((i >> 6) & 0xff); }
+int bOf(std::uint32_t i) { return int((i >> 23) & 0x1ff); }
+
+// Runs on with no call and no step of the collector (which runs
 // finalisers with hooks off, whose instructions would use up the count).
 // A metamethod may still call: its call event ends the plan.
 bool straight(std::uint32_t i)
 {
     switch (opOf(i)) {
-    case Move: case LoadK: case LoadNil: case GetUpval: case GetGlobal: case GetTable: case SetGlobal:
-    case SetUpval: case SetTable: case Self: case Add: case Sub: case Mul: case Div: case Mod: case Pow:
-    case Unm: case Not: case Len: case Close: case Vararg:
+    case Move: case LoadK: case LoadBool: case LoadNil: case GetUpval: case GetGlobal: case GetTable:
+    case SetGlobal: case SetUpval: case SetTable: case Self: case Add: case Sub: case Mul: case Div: case Mod:
+    case Pow: case Unm: case Not: case Len: case Close: case Vararg: case Jmp:
         return true;
-    case LoadBool:
-        return cOf(i) == 0; // else it skips the next
     default:
         return false;
     }
 }
+
+// A test decides whether the jump after it is taken; it runs no
+// instruction of that jump's.
+bool isTest(int op) { return op == Eq || op == Lt || op == Le || op == Test || op == TestSet; }
 
 // Where a jump at pc lands; pc + 1 for the other instructions.
 int targetOf(std::uint32_t i, int pc)
 {
     const int op = opOf(i);
     return op == Jmp || op == ForLoop || op == ForPrep ? pc + 1 + jumpOf(i) : pc + 1;
+}
+
+// The instruction run after the one at pc, which is no test.
+int nextOf(std::uint32_t i, int pc)
+{
+    if (opOf(i) == LoadBool && cOf(i) != 0)
+        return pc + 2;
+    return opOf(i) == Jmp ? pc + 1 + jumpOf(i) : pc + 1;
+}
+
+// How many instructions run from pc on (itself included) to the next
+// event: a test, a return or the arrival at. The way there is forward.
+int stepsFrom(const std::uint32_t* code, int pc, int at)
+{
+    int steps = 1;
+    while (pc != at && !isTest(opOf(code[pc])) && opOf(code[pc]) != Return) {
+        pc = nextOf(code[pc], pc);
+        ++steps;
+    }
+    return steps;
+}
+
+using FrameRecordLayout::Value;
+
+bool isFalse(const Value& v)
+{
+    return v.type == LUA_TNIL || (v.type == LUA_TBOOLEAN && fieldAt<int>(&v, 0) == 0);
+}
+
+// Whether the test i takes its jump, read from the frame's registers and
+// the constants; -1 where a metamethod or a string order could decide.
+int testJumps(lua_State* L, const Value* constants, std::uint32_t i)
+{
+    using FrameRecordLayout::State;
+    const auto* base = fieldAt<const Value*>(L, offsetof(State, base));
+    const auto rk = [&](int x) { return fieldAt<Value>(x & 0x100 ? constants + (x & 0xff) : base + x, 0); };
+    const int op = opOf(i);
+    if (op == Test || op == TestSet) {
+        const Value v = fieldAt<Value>(base + (op == Test ? aOf(i) : bOf(i)), 0);
+        return isFalse(v) != (cOf(i) != 0);
+    }
+    const Value b = rk(bOf(i));
+    const Value c = rk(cOf(i));
+    bool holds = false;
+    if (op == Eq) {
+        if (b.type != c.type) {
+            holds = false;
+        } else if (b.type == LUA_TNUMBER) {
+            holds = fieldAt<double>(&b, 0) == fieldAt<double>(&c, 0);
+        } else if (b.type == LUA_TBOOLEAN) {
+            holds = (fieldAt<int>(&b, 0) != 0) == (fieldAt<int>(&c, 0) != 0);
+        } else if (b.type == LUA_TNIL) {
+            holds = true;
+        } else if (b.type == LUA_TTABLE || b.type == LUA_TUSERDATA) {
+            return -1; // __eq
+        } else {
+            holds = b.object == c.object; // strings are interned
+        }
+    } else {
+        if (b.type != LUA_TNUMBER || c.type != LUA_TNUMBER)
+            return -1;
+        const double x = fieldAt<double>(&b, 0);
+        const double y = fieldAt<double>(&c, 0);
+        holds = op == Lt ? x < y : x <= y;
+    }
+    return holds == (aOf(i) != 0);
 }
 
 const ProtoRecord* protoOf(const void* closure)
@@ -228,11 +299,23 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
     };
     int at = 0;
     for (; at < size && !marked(at); ++at) {
-        if (!straight(p.code[at]))
+        const int op = opOf(p.code[at]);
+        // A test's jump follows it.
+        const bool test = isTest(op) && at + 1 < size && opOf(p.code[at + 1]) == Jmp;
+        if (!test && op != Return && !straight(p.code[at]))
             return {};
     }
     if (at == size)
         return {};
+    // Before it, every way leads forward, to the arrival at the furthest.
+    for (int pc = 0; pc < at; ++pc) {
+        const std::uint32_t i = p.code[pc];
+        const int op = opOf(i);
+        const bool skips = isTest(op) || (op == LoadBool && cOf(i) != 0);
+        const int target = op == Jmp ? pc + 1 + jumpOf(i) : skips ? pc + 2 : pc + 1;
+        if (target <= pc || target > at)
+            return {};
+    }
     // The line's run of instructions; after it, no other marked one and no
     // jump back into it or before it, so that it comes once per call.
     const int line = p.lineInfo[at];
@@ -244,7 +327,30 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         if ((pc >= end && marked(pc)) || (target < end && target <= pc))
             return {};
     }
-    return {at, p.code + at + 1, line};
+    return {at, p.code + at + 1, line, stepsFrom(p.code, 0, at), p.code, p.constants};
+}
+
+int StandsAt(lua_State* L, const ArrivalPoint& arrival)
+{
+    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
+    const auto* pc = static_cast<const std::uint32_t*>(RunningInstruction(L));
+    return pc > code && pc <= code + arrival.at + 1 ? int(pc - code) - 1 : -1;
+}
+
+int CountOnFrom(lua_State* L, const ArrivalPoint& arrival, int index)
+{
+    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
+    const std::uint32_t i = code[index];
+    const int op = opOf(i);
+    if (op == Return)
+        return 0;
+    if (!isTest(op))
+        return stepsFrom(code, index, arrival.at) - 1; // it runs already
+    const int jumps = testJumps(L, static_cast<const Value*>(arrival.constants), i);
+    if (jumps < 0)
+        return 1;
+    const int next = jumps ? index + 2 + jumpOf(code[index + 1]) : index + 2;
+    return stepsFrom(code, next, arrival.at);
 }
 
 int InstructionIndex(const void* closure, const void* pc)

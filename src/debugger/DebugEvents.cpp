@@ -134,6 +134,14 @@ static void countToArrival(lua_State* L, ThreadHooks& hooks, const lua_Debug& ar
     install(L, hooks, (hooks.mask & ~LUA_MASKLINE) | LUA_MASKCOUNT);
 }
 
+// The count comes off, with the hooks as they were at the call.
+static void endCount(lua_State* L, ThreadHooks& hooks)
+{
+    hooks.arrivalFrame = 0;
+    hooks.lines = false;
+    install(L, hooks, hooks.mask & ~LUA_MASKCOUNT);
+}
+
 // A call before the counted frame came to its breakpoint (a metamethod's):
 // that frame looks at its lines from the call's return on.
 static void leaveArrival(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
@@ -343,7 +351,7 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
     if (hooks.idle < kIdleEvents)
         ++hooks.idle;
     if (known && known->holds > 0)
-        countToArrival(L, hooks, ar, known->arrival, known->arrival.at + 1);
+        countToArrival(L, hooks, ar, known->arrival, known->arrival.firstCount);
     return true;
 }
 
@@ -369,21 +377,26 @@ static void onLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 {
     const int frame = hooks.arrivalFrame;
-    const ArrivalPoint arrival = hooks.arrival;
+    const ArrivalPoint& arrival = hooks.arrival; // kept while the count comes off
     const bool counted = frame != 0 && ar->i_ci == frame && FunctionInRecord(L, frame) == hooks.arrivalClosure
         && !g_debug.pausing && g_debug.handler;
     if (counted && RunningInstruction(L) == arrival.hookPc) {
-        // The hooks as they were at the call, with the count off.
-        hooks.arrivalFrame = 0;
-        hooks.lines = false;
-        install(L, hooks, hooks.mask & ~LUA_MASKCOUNT);
+        endCount(L, hooks);
         ar->currentline = arrival.line;
         onLine(L, ar, hooks);
         return;
     }
-    const int standsAt = counted ? InstructionIndex(hooks.arrivalClosure, RunningInstruction(L)) - 1 : -1;
+    const int standsAt = counted ? StandsAt(L, arrival) : -1;
     if (standsAt >= 0 && standsAt < arrival.at) {
-        countToArrival(L, hooks, *ar, arrival, arrival.at - standsAt);
+        // A test (or a wake of the watch) on the way: on to the next event,
+        // unless the frame returns here.
+        const int count = CountOnFrom(L, arrival, standsAt);
+        if (count > 0) {
+            hooks.arrivalCount = count;
+            install(L, hooks, hooks.mask);
+        } else {
+            endCount(L, hooks);
+        }
         return;
     }
     followLines(L, hooks, g_debug.pausing ? hooks.lines : frameWantsLines(L, 0));
@@ -420,7 +433,7 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
                 idleEvent(L, hooks);
             }
             if (arrival.at >= 0)
-                countToArrival(L, hooks, *ar, arrival, arrival.at + 1);
+                countToArrival(L, hooks, *ar, arrival, arrival.firstCount);
             break;
         }
         case LUA_HOOKRET:

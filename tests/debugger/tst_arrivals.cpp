@@ -1,8 +1,8 @@
-// A breakpoint that a function comes to in a straight run from its call is
+// A breakpoint that a function comes to in a forward run from its call is
 // counted to instead of looked for at every line: which functions may be
 // counted, and that no pass of such a breakpoint is missed where the count
-// could be turned aside (metamethods, errors, coroutines, the watch's
-// wakes).
+// could be turned aside (tests, returns, metamethods, errors, coroutines,
+// the watch's wakes).
 
 #include "debugger/ArrivalPlan.h"
 #include "debugger/DebugHook.h"
@@ -54,7 +54,7 @@ private slots:
     void initTestCase() { QVERIFY(ArrivalPlansReadable()); }
 
     // Each body is a function made by its chunk (line 1 is the function's).
-    void onlyAStraightRunIsCounted_data()
+    void onlyAForwardRunIsCounted_data()
     {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QList<int>>("lines");
@@ -63,7 +63,10 @@ private slots:
         QTest::newRow("its first line") << body("  local a = t.x\n  return a\n") << QList<int>{2} << true;
         QTest::newRow("after straight lines") << body("  local a = t.x + 1\n  local b = a * 2\n  return b\n") << QList<int>{4} << true;
         QTest::newRow("a loop after it") << body("  local a = 1\n  for i = 1, 3 do a = a + i end\n  return a\n") << QList<int>{2} << true;
-        QTest::newRow("after an if") << body("  if t then t = 1 end\n  local b = 2\n  return b\n") << QList<int>{3} << false;
+        QTest::newRow("after an if") << body("  if t then t = 1 end\n  local b = 2\n  return b\n") << QList<int>{3} << true;
+        QTest::newRow("after a return") << body("  if not t then return end\n  local b = 2\n  return b\n") << QList<int>{3} << true;
+        QTest::newRow("after and, or") << body("  local a = t and t.x or 0\n  local b = 2\n  return a, b\n") << QList<int>{3} << true;
+        QTest::newRow("after a loop") << body("  for i = 1, 3 do t = i end\n  local b = 2\n  return b\n") << QList<int>{3} << false;
         QTest::newRow("inside a loop") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{3} << false;
         QTest::newRow("a loop on its line") << body("  local a = 1\n  while a < 3 do a = a + 1 end\n  return a\n") << QList<int>{3} << false;
         QTest::newRow("a call before it") << body("  print(t)\n  local b = 2\n  return b\n") << QList<int>{3} << false;
@@ -77,7 +80,7 @@ private slots:
         QTest::newRow("a jump on along its line") << body("  local a = 1; if t then return a end; local b = 2\n  return 1\n") << QList<int>{2} << true;
     }
 
-    void onlyAStraightRunIsCounted()
+    void onlyAForwardRunIsCounted()
     {
         QFETCH(QByteArray, chunk);
         QFETCH(QList<int>, lines);
@@ -143,6 +146,61 @@ private slots:
         SetPauseHandler(nullptr);
         CloseScriptState(L);
         QCOMPARE(handler.pauses, expected);
+    }
+
+    // The breakpoint's own line counts its passes; the tests on the way go
+    // both ways, on values read in the hook or (strings' order, metamethods)
+    // left to the interpreter.
+    void everyPassPastTestsPauses_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray f = "hits = 0\n"                                        // 1
+                             "local function f(t, n)\n"                          // 2
+                             "  if t.x > n then t.x = 0 end\n"                   // 3
+                             "  if not t.on then return end\n"                   // 4
+                             "  if t.big then t.y = 1 t.z = 2 t.w = 3 end\n"     // 5
+                             "  local k = t.name == 'a' and 1 or 2 if t.name < 'm' or t.x == n then k = k + 1 end\n" // 6
+                             "  hits = hits + 1\n"                               // 7
+                             "end\n";                                            // 8
+        QTest::newRow("numbers, truth, strings") << f + "for i = 1, 400 do\n"
+                                                        "  f({x = i % 7, on = i % 3 ~= 0, big = i % 5 == 0, name = i % 2 == 0 and 'a' or 'z'}, 3)\n"
+                                                        "end\n";
+        // A wrong way through line 4 would count past the breakpoint.
+        QTest::newRow("a body passed over") << QByteArray("hits = 0\n"
+                                                         "local function f(t)\n"
+                                                         "  local a = t.x\n"
+                                                         "  if t.on then a = a + 1 a = a + 2 a = a + 3 a = a + 4 end\n"
+                                                         "  local b = a\n"
+                                                         "  local c = b\n"
+                                                         "  hits = hits + 1\n"
+                                                         "end\n"
+                                                         "for i = 1, 300 do f({x = i, on = i % 3 == 0}) end\n");
+        QTest::newRow("a metamethod decides") << f + "local mt = {__lt = function(a, b) return a.v < b.v end,\n"
+                                                     "  __le = function(a, b) return a.v <= b.v end}\n"
+                                                     "local three = setmetatable({v = 3}, mt)\n"
+                                                     "for i = 1, 300 do\n"
+                                                     "  f({x = setmetatable({v = i % 5}, mt), on = i % 4 ~= 0, name = 'q'}, three)\n"
+                                                     "end\n";
+    }
+
+    void everyPassPastTestsPauses()
+    {
+        QFETCH(QByteArray, text);
+        lua_State* L = NewScriptState();
+        CountingHandler handler;
+        SetPauseHandler(&handler);
+        SetBreakpointLines(L, {7});
+        {
+            const ScriptOriginScope origin(ScriptOrigin::EditorText);
+            RunChunk(L, text.constData(), std::size_t(text.size()));
+        }
+        SetBreakpointLines(L, {});
+        SetPauseHandler(nullptr);
+        lua_getglobal(L, "hits");
+        const int hits = int(lua_tointeger(L, -1));
+        CloseScriptState(L);
+        QVERIFY(hits > 0);
+        QCOMPARE(handler.pauses.value(7), hits);
     }
 
     // The watch wakes the running thread every 200 µs (as while profiling):
