@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -62,9 +63,6 @@ int opOf(std::uint32_t i) { return int(i & 0x3f); }
 int cOf(std::uint32_t i) { return int((i >> 14) & 0x1ff); }
 int jumpOf(std::uint32_t i) { return int(i >> 14) - 131071; }
 
-int aOf(std::uint32_t i) { return int((i >> 6) & 0xff); }
-int bOf(std::uint32_t i) { return int((i >> 23) & 0x1ff); }
-
 // Runs on with no call and no step of the collector (which runs
 // finalisers with hooks off, whose instructions would use up the count).
 // A metamethod may still call: its call event ends the plan.
@@ -99,62 +97,31 @@ int nextOf(std::uint32_t i, int pc)
     return opOf(i) == Jmp ? pc + 1 + jumpOf(i) : pc + 1;
 }
 
-// How many instructions run from pc on (itself included) to the next
-// event: a test, a return or the arrival at. The way there is forward.
-int stepsFrom(const std::uint32_t* code, int pc, int at)
-{
-    int steps = 1;
-    while (pc != at && !isTest(opOf(code[pc])) && opOf(code[pc]) != Return) {
-        pc = nextOf(code[pc], pc);
-        ++steps;
-    }
-    return steps;
-}
+// The most instructions before the arrival that a plan looks through.
+constexpr int kMostBefore = 256;
 
-using FrameRecordLayout::Value;
-
-bool isFalse(const Value& v)
+// How many instructions run at the fewest from pc on (itself included) to
+// a return or the arrival at, through whichever way each test takes. The
+// way is forward, so each instruction's figure follows from those after.
+// A count of that many never runs past the arrival: where the way taken is
+// longer, the event comes before it and the count goes on from there.
+int fewestFrom(const std::uint32_t* code, int from, int at)
 {
-    return v.type == LUA_TNIL || (v.type == LUA_TBOOLEAN && fieldAt<int>(&v, 0) == 0);
-}
-
-// Whether the test i takes its jump, read from the frame's registers and
-// the constants; -1 where a metamethod or a string order could decide.
-int testJumps(lua_State* L, const Value* constants, std::uint32_t i)
-{
-    using FrameRecordLayout::State;
-    const auto* base = fieldAt<const Value*>(L, offsetof(State, base));
-    const auto rk = [&](int x) { return fieldAt<Value>(x & 0x100 ? constants + (x & 0xff) : base + x, 0); };
-    const int op = opOf(i);
-    if (op == Test || op == TestSet) {
-        const Value v = fieldAt<Value>(base + (op == Test ? aOf(i) : bOf(i)), 0);
-        return isFalse(v) != (cOf(i) != 0);
+    int fewest[kMostBefore + 1];
+    const auto after = [&](int pc) { return fewest[pc - from]; };
+    for (int pc = at; pc >= from; --pc) {
+        const std::uint32_t i = code[pc];
+        const int op = opOf(i);
+        int steps = 1;
+        if (pc == at || op == Return)
+            steps = 1;
+        else if (isTest(op)) // its jump is not run: it lands, or the test skips it
+            steps = 1 + std::min(after(pc + 2), after(pc + 2 + jumpOf(code[pc + 1])));
+        else
+            steps = 1 + after(nextOf(i, pc));
+        fewest[pc - from] = steps;
     }
-    const Value b = rk(bOf(i));
-    const Value c = rk(cOf(i));
-    bool holds = false;
-    if (op == Eq) {
-        if (b.type != c.type) {
-            holds = false;
-        } else if (b.type == LUA_TNUMBER) {
-            holds = fieldAt<double>(&b, 0) == fieldAt<double>(&c, 0);
-        } else if (b.type == LUA_TBOOLEAN) {
-            holds = (fieldAt<int>(&b, 0) != 0) == (fieldAt<int>(&c, 0) != 0);
-        } else if (b.type == LUA_TNIL) {
-            holds = true;
-        } else if (b.type == LUA_TTABLE || b.type == LUA_TUSERDATA) {
-            return -1; // __eq
-        } else {
-            holds = b.object == c.object; // strings are interned
-        }
-    } else {
-        if (b.type != LUA_TNUMBER || c.type != LUA_TNUMBER)
-            return -1;
-        const double x = fieldAt<double>(&b, 0);
-        const double y = fieldAt<double>(&c, 0);
-        holds = op == Lt ? x < y : x <= y;
-    }
-    return holds == (aOf(i) != 0);
+    return fewest[0];
 }
 
 const ProtoRecord* protoOf(const void* closure)
@@ -305,7 +272,7 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         if (!test && op != Return && !straight(p.code[at]))
             return {};
     }
-    if (at == size)
+    if (at == size || at > kMostBefore)
         return {};
     // Before it, every way leads forward, to the arrival at the furthest.
     for (int pc = 0; pc < at; ++pc) {
@@ -327,7 +294,7 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         if ((pc >= end && marked(pc)) || (target < end && target <= pc))
             return {};
     }
-    return {at, p.code + at + 1, line, stepsFrom(p.code, 0, at), p.code, p.constants};
+    return {at, p.code + at + 1, line, fewestFrom(p.code, 0, at), p.code};
 }
 
 int StandsAt(lua_State* L, const ArrivalPoint& arrival)
@@ -337,20 +304,12 @@ int StandsAt(lua_State* L, const ArrivalPoint& arrival)
     return pc > code && pc <= code + arrival.at + 1 ? int(pc - code) - 1 : -1;
 }
 
-int CountOnFrom(lua_State* L, const ArrivalPoint& arrival, int index)
+int CountOnFrom(const ArrivalPoint& arrival, int index)
 {
     const auto* code = static_cast<const std::uint32_t*>(arrival.code);
-    const std::uint32_t i = code[index];
-    const int op = opOf(i);
-    if (op == Return)
+    if (opOf(code[index]) == Return)
         return 0;
-    if (!isTest(op))
-        return stepsFrom(code, index, arrival.at) - 1; // it runs already
-    const int jumps = testJumps(L, static_cast<const Value*>(arrival.constants), i);
-    if (jumps < 0)
-        return 1;
-    const int next = jumps ? index + 2 + jumpOf(code[index + 1]) : index + 2;
-    return stepsFrom(code, next, arrival.at);
+    return fewestFrom(code, index, arrival.at) - 1; // it runs already
 }
 
 int InstructionIndex(const void* closure, const void* pc)

@@ -388,9 +388,9 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     }
     const int standsAt = counted ? StandsAt(L, arrival) : -1;
     if (standsAt >= 0 && standsAt < arrival.at) {
-        // A test (or a wake of the watch) on the way: on to the next event,
-        // unless the frame returns here.
-        const int count = CountOnFrom(L, arrival, standsAt);
+        // Early, the way taken being longer (or a wake of the watch): on to
+        // the next event, unless the frame returns here.
+        const int count = CountOnFrom(arrival, standsAt);
         if (count > 0) {
             hooks.arrivalCount = count;
             install(L, hooks, hooks.mask);

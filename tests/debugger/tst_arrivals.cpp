@@ -149,8 +149,7 @@ private slots:
     }
 
     // The breakpoint's own line counts its passes; the tests on the way go
-    // both ways, on values read in the hook or (strings' order, metamethods)
-    // left to the interpreter.
+    // both ways, the longer ways too, and metamethods may decide them.
     void everyPassPastTestsPauses_data()
     {
         QTest::addColumn<QByteArray>("text");
