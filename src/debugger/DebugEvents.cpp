@@ -155,26 +155,27 @@ static void leaveArrival(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
 // the mask stays as it was first set, with every event the debugger may
 // want, and the events it does not want are passed over here. Any count
 // to a breakpoint ends.
-void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
+void followLines(lua_State* L, ThreadHooks& hooks, bool lines, bool installNow)
 {
     hooks.arrivalFrame = 0;
     hooks.lines = lines;
     if (lines)
         hooks.idle = 0;
     const bool counted = (hooks.script.mask & LUA_MASKCOUNT) != 0;
-    if (hooks.everyLine && !stepping() && !counted) {
-        const int mask = LUA_MASKLINE | hooks.script.mask;
-        if (mask != hooks.mask)
-            install(L, hooks, mask);
-        return;
+    int mask = LUA_MASKLINE | hooks.script.mask;
+    if (!hooks.everyLine || stepping() || counted) {
+        hooks.everyLine = false;
+        const bool returns = counted || hooks.linesBelow > 0 || stepping() || hooks.generation != g_debug.generation;
+        mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines || counted ? LUA_MASKLINE : 0) | hooks.script.mask;
+        if (hooks.mask >= 0 && hooks.idle < kIdleEvents)
+            mask |= hooks.mask & (LUA_MASKLINE | LUA_MASKRET);
     }
-    hooks.everyLine = false;
-    const bool returns = counted || hooks.linesBelow > 0 || stepping() || hooks.generation != g_debug.generation;
-    int mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines || counted ? LUA_MASKLINE : 0) | hooks.script.mask;
-    if (hooks.mask >= 0 && hooks.idle < kIdleEvents)
-        mask |= hooks.mask & (LUA_MASKLINE | LUA_MASKRET);
-    if (mask != hooks.mask)
+    if (mask == hooks.mask)
+        return;
+    if (installNow)
         install(L, hooks, mask);
+    else
+        hooks.mask = mask;
 }
 
 static void startWindow(ThreadHooks& hooks)
@@ -424,11 +425,14 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
             countCall(L, hooks, lines);
             if (hooks.everyLine)
                 break;
-            if (lines != hooks.lines || hooks.mask < 0) {
+            // A counted caller that left its count (leaveArrival) wants its
+            // lines with no line hook on yet.
+            if (lines != hooks.lines || hooks.mask < 0 || (lines && !(hooks.mask & LUA_MASKLINE))) {
                 // The caller's line hook differs: its return must turn it back.
-                if (hooks.mask >= 0)
+                if (hooks.mask >= 0 && lines != hooks.lines)
                     ++hooks.linesBelow;
-                followLines(L, hooks, lines);
+                // A count to come sets the hook once, with the rest of it.
+                followLines(L, hooks, lines, arrival.at < 0);
             } else if (!lines) {
                 idleEvent(L, hooks);
             }

@@ -110,6 +110,11 @@ private slots:
         QTest::newRow("a Lua metamethod on the way")
             << f + "local t = setmetatable({}, {__index = function() return 1 end})\nfor i = 1, 500 do f(t) end\n"
             << QList<int>{3} << QList<int>{3, 500};
+        // Its loop leaves the metamethod with no count of its own.
+        QTest::newRow("a Lua metamethod with a breakpoint of its own on the way")
+            << f + "local t = setmetatable({}, {__index = function()\n  local s = 0 for i = 1, 2 do s = s + i end\n  return s\nend})\n"
+                   "for i = 1, 100 do f(t) end\n"
+            << QList<int>{3, 7} << QList<int>{3, 100, 7, 300};
         QTest::newRow("a C metamethod on the way")
             << f + "local t = setmetatable({}, {__index = rawequal})\nfor i = 1, 500 do f(t) end\n" << QList<int>{3}
             << QList<int>{3, 500};
