@@ -112,7 +112,7 @@ static bool wantLines(lua_State* L, int level, lua_Debug& ar, ArrivalPoint* arri
     return g_debug.step.stopsIn(L, level);
 }
 
-static void install(lua_State* L, ThreadHooks& hooks, int mask)
+[[gnu::always_inline]] static inline void install(lua_State* L, ThreadHooks& hooks, int mask)
 {
     hooks.mask = mask;
     const bool arrival = hooks.arrivalFrame != 0;
@@ -144,38 +144,43 @@ static void endCount(lua_State* L, ThreadHooks& hooks)
 
 // A call before the counted frame came to its breakpoint (a metamethod's):
 // that frame looks at its lines from the call's return on.
-static void leaveArrival(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
+[[gnu::noinline, gnu::cold]] static void leaveArrival(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
 {
-    if (ar.i_ci == hooks.arrivalFrame + 1 && FunctionInRecord(L, hooks.arrivalFrame) == hooks.arrivalClosure)
-        hooks.lines = true;
+    const bool below = ar.i_ci == hooks.arrivalFrame + 1
+        && FunctionInRecord(L, hooks.arrivalFrame) == hooks.arrivalClosure;
     hooks.arrivalFrame = 0;
+    if (!below)
+        return;
+    // Its line hook goes on now, so that a callee which wants its lines
+    // too finds it on.
+    hooks.lines = true;
+    install(L, hooks, (hooks.mask & ~LUA_MASKCOUNT) | LUA_MASKLINE);
 }
 
 // Setting a hook restarts its count: under a count hook of the script's,
 // the mask stays as it was first set, with every event the debugger may
 // want, and the events it does not want are passed over here. Any count
 // to a breakpoint ends.
-void followLines(lua_State* L, ThreadHooks& hooks, bool lines, bool installNow)
+void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
 {
     hooks.arrivalFrame = 0;
     hooks.lines = lines;
     if (lines)
         hooks.idle = 0;
     const bool counted = (hooks.script.mask & LUA_MASKCOUNT) != 0;
-    int mask = LUA_MASKLINE | hooks.script.mask;
-    if (!hooks.everyLine || stepping() || counted) {
-        hooks.everyLine = false;
-        const bool returns = counted || hooks.linesBelow > 0 || stepping() || hooks.generation != g_debug.generation;
-        mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines || counted ? LUA_MASKLINE : 0) | hooks.script.mask;
-        if (hooks.mask >= 0 && hooks.idle < kIdleEvents)
-            mask |= hooks.mask & (LUA_MASKLINE | LUA_MASKRET);
-    }
-    if (mask == hooks.mask)
+    if (hooks.everyLine && !stepping() && !counted) {
+        const int mask = LUA_MASKLINE | hooks.script.mask;
+        if (mask != hooks.mask)
+            install(L, hooks, mask);
         return;
-    if (installNow)
+    }
+    hooks.everyLine = false;
+    const bool returns = counted || hooks.linesBelow > 0 || stepping() || hooks.generation != g_debug.generation;
+    int mask = kOwnMask | (returns ? LUA_MASKRET : 0) | (lines || counted ? LUA_MASKLINE : 0) | hooks.script.mask;
+    if (hooks.mask >= 0 && hooks.idle < kIdleEvents)
+        mask |= hooks.mask & (LUA_MASKLINE | LUA_MASKRET);
+    if (mask != hooks.mask)
         install(L, hooks, mask);
-    else
-        hooks.mask = mask;
 }
 
 static void startWindow(ThreadHooks& hooks)
@@ -425,14 +430,11 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
             countCall(L, hooks, lines);
             if (hooks.everyLine)
                 break;
-            // A counted caller that left its count (leaveArrival) wants its
-            // lines with no line hook on yet.
-            if (lines != hooks.lines || hooks.mask < 0 || (lines && !(hooks.mask & LUA_MASKLINE))) {
+            if (lines != hooks.lines || hooks.mask < 0) {
                 // The caller's line hook differs: its return must turn it back.
-                if (hooks.mask >= 0 && lines != hooks.lines)
+                if (hooks.mask >= 0)
                     ++hooks.linesBelow;
-                // A count to come sets the hook once, with the rest of it.
-                followLines(L, hooks, lines, arrival.at < 0);
+                followLines(L, hooks, lines);
             } else if (!lines) {
                 idleEvent(L, hooks);
             }

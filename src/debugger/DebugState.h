@@ -129,8 +129,7 @@ void hearFrees(lua_State* L, bool on);
 bool editorText();
 // Whether the line hook must be on while the frame at level runs.
 bool frameWantsLines(lua_State* L, int level);
-// installNow false: the mask is only noted, for an install that follows.
-void followLines(lua_State* L, ThreadHooks& hooks, bool lines, bool installNow = true);
+void followLines(lua_State* L, ThreadHooks& hooks, bool lines);
 void leaveEveryLine(ThreadHooks& hooks);
 // The script's own hook back in place of this one.
 void uninstall(lua_State* L);
