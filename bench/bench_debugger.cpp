@@ -193,7 +193,7 @@ void gameRatios()
     }
     CloseScriptState(L);
     std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s; "
-                "a breakpoint reached in a straight run from the call %s):\n",
+                "a breakpoint reached in a forward run from the call %s):\n",
                 kRounds, FrameRecordsReadable() ? "from their records" : "through lua_getinfo",
                 ArrivalPlansReadable() ? "counted to" : "looked for at every line");
     report("no breakpoint set (debugger present, no hook)", median(idleRatios), 1.03,

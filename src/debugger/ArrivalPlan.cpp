@@ -224,18 +224,10 @@ bool plansAgree()
 {
     if (!FrameRecordsReadable())
         return false;
-    lua_State* L = luaL_newstate();
-    if (!L)
-        return false;
-    luaL_openlibs(L);
     Check check;
     g_check = &check;
-    const bool loaded = luaL_loadbuffer(L, kCheckChunk, sizeof kCheckChunk - 1, "=check") == 0;
-    lua_sethook(L, checkHook, LUA_MASKCALL, 0);
-    const bool ran = loaded && lua_pcall(L, 0, 0, 0) == 0;
-    lua_sethook(L, nullptr, 0, 0);
+    const bool ran = RunCheckChunk(kCheckChunk, checkHook, LUA_MASKCALL);
     g_check = nullptr;
-    lua_close(L);
     return ran && check.agrees && check.functions == 2 && check.arrived;
 }
 

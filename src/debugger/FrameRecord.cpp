@@ -117,17 +117,10 @@ const char kCheckScript[] = "local function a(x) return x end\n"                
 
 bool recordsAgree()
 {
-    lua_State* L = luaL_newstate();
-    if (!L)
-        return false;
-    luaL_openlibs(L);
     Check check;
     g_check = &check;
-    lua_sethook(L, checkHook, LUA_MASKCALL | LUA_MASKLINE, 0);
-    const bool ran = luaL_loadstring(L, kCheckScript) == 0 && lua_pcall(L, 0, 0, 0) == 0;
-    lua_sethook(L, nullptr, 0, 0);
+    const bool ran = RunCheckChunk(kCheckScript, checkHook, LUA_MASKCALL | LUA_MASKLINE);
     g_check = nullptr;
-    lua_close(L);
     return ran && check.agrees && check.calls > 40 && check.lines > 6;
 }
 
@@ -135,6 +128,20 @@ enum class Readable { Unknown, Yes, No };
 Readable g_readable = Readable::Unknown;
 
 } // namespace
+
+bool RunCheckChunk(const char* chunk, lua_Hook hook, int mask)
+{
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return false;
+    luaL_openlibs(L);
+    const bool loaded = luaL_loadstring(L, chunk) == 0;
+    lua_sethook(L, hook, mask, 0);
+    const bool ran = loaded && lua_pcall(L, 0, 0, 0) == 0;
+    lua_sethook(L, nullptr, 0, 0);
+    lua_close(L);
+    return ran;
+}
 
 bool ThreadRecordAgrees(lua_State* L)
 {

@@ -20,6 +20,10 @@ const void* FrameFunction(lua_State* L, const lua_Debug& ar);
 // Whether the record is read directly (false: through lua_getinfo).
 bool FrameRecordsReadable();
 
+// Runs chunk on a fresh state of its own under hook with mask, as the
+// layout checks do; whether it ran without an error.
+bool RunCheckChunk(const char* chunk, lua_Hook hook, int mask);
+
 // Whether L's record, as it stands, agrees with what the API says of its
 // stack and frames (plain numbers only, no pointer followed).
 bool ThreadRecordAgrees(lua_State* L);

@@ -3,7 +3,7 @@
 // recursion, Escape and F9 while paused, and the hook's manners: none while
 // no breakpoint is set, and the script's own hooks firing as they were set.
 
-#include "AppFixture.h"
+#include "DebuggerFixture.h"
 #include "debugger/CodeLines.h"
 #include "debugger/DebugHook.h"
 #include "debugger/DebugPanel.h"
@@ -71,19 +71,7 @@ private:
     // RUN of the editor's text as it is, going on after every pause.
     QList<int> runWithPauses(const std::function<void(int)>& onPause = {})
     {
-        QList<int> pauses;
-        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&](int line) {
-            pauses << line + 1;
-            QTimer::singleShot(0, [&, line] {
-                if (onPause)
-                    onPause(line + 1);
-                if (debugger()->isPaused() && pauses.size() < 1000)
-                    debugger()->continueCall();
-            });
-        });
-        FormMain->RunScript();
-        disconnect(connection);
-        return pauses;
+        return RunGoingOnAfterPauses(this, onPause);
     }
 
     // A chunk run as a call of the editor's text (as a game's event calls
@@ -118,13 +106,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        CreateForms();
-        FormMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
-    }
+    void initTestCase() { ShowEditorForDebugging(); }
 
     void init()
     {

@@ -3,7 +3,7 @@
 // Escape with the pause kept, and the call stack without the host's own
 // frames below the script's.
 
-#include "AppFixture.h"
+#include "DebuggerFixture.h"
 #include "debugger/DebugHook.h"
 #include "debugger/DebugPanel.h"
 #include "debugger/EditorDebugger.h"
@@ -68,13 +68,7 @@ class TestFrames : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        CreateForms();
-        FormMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
-    }
+    void initTestCase() { ShowEditorForDebugging(); }
 
     void init()
     {

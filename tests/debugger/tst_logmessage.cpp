@@ -4,7 +4,7 @@
 // upvalues, names that are locals on some passes only, and failures that
 // come late.
 
-#include "AppFixture.h"
+#include "DebuggerFixture.h"
 #include "debugger/EditorDebugger.h"
 #include "host/LongCallWatch.h"
 
@@ -54,15 +54,7 @@ private:
         code()->setTextBytes(text.constData());
         debugger()->setBreakpointRule(line - 1, rule);
         QStringList statuses;
-        auto connection = connect(debugger(), &EditorDebugger::pauseStarted, this, [&] {
-            statuses << FormMain->statusBar()->currentMessage();
-            QTimer::singleShot(0, [&] {
-                if (debugger()->isPaused())
-                    debugger()->continueCall();
-            });
-        });
-        FormMain->RunScript();
-        disconnect(connection);
+        RunGoingOnAfterPauses(this, [&](int) { statuses << FormMain->statusBar()->currentMessage(); });
         return statuses;
     }
 
@@ -75,13 +67,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QApplication::setQuitOnLastWindowClosed(false);
-        CreateForms();
-        FormMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
-    }
+    void initTestCase() { ShowEditorForDebugging(); }
 
     void init()
     {
