@@ -169,12 +169,18 @@ void gameRatios()
     BreakpointRule pastBranches = falseCondition;
     pastBranches.line = 9;
     const Setup branched{true, {9}, {pastBranches}};
+    // A false condition on the loop's own line, which calls the function.
+    BreakpointRule callerLine;
+    callerLine.line = 13;
+    callerLine.condition = "i < 0";
+    const Setup caller{true, {13}, {callerLine}};
     BreakpointRule logged;
     logged.line = 7;
     logged.logMessage = "hp = {e.hp}";
     const Setup logging{true, {7}, {logged}};
     NullOutput output;
-    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios, loggedRatios;
+    std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios, callerRatios,
+        loggedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -186,6 +192,8 @@ void gameRatios()
         countedRatios.push_back(timeGame(L, counted) / plainFourth);
         const double plainFifth = timeGame(L, none);
         branchedRatios.push_back(timeGame(L, branched) / plainFifth);
+        const double plainSeventh = timeGame(L, none);
+        callerRatios.push_back(timeGame(L, caller) / plainSeventh);
         const double plainSixth = timeGame(L, none);
         g_hOutputWnd = &output;
         loggedRatios.push_back(timeGame(L, logging) / plainSixth);
@@ -205,6 +213,8 @@ void gameRatios()
     std::printf("  of which the hook and the rule's lookup, with no condition read (a hit count never reached): %.2fx\n",
                 median(countedRatios));
     report("the same, on a line past two branches of the loop", median(branchedRatios), 2.0,
+           "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
+    report("the same, on the loop's line that calls the function", median(callerRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     inform("a log message inside the loop, printed at every pass", median(loggedRatios), "Lua hooks 4-7x");
     std::printf("  (%ld lines printed in %d runs of 300,000 passes)\n", output.lines, kRounds);

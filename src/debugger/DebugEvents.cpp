@@ -190,11 +190,12 @@ static void startWindow(ThreadHooks& hooks)
     hooks.samples = 0;
 }
 
-// Gated, a call: many entering functions with breakpoints turn to every
-// line.
+// Gated, a call: many entering functions with breakpoints, or leaving
+// them (the line hook off at the call and on again at its return, two hooks
+// set and a return event per call), turn to every line.
 static void countCall(lua_State* L, ThreadHooks& hooks, bool lines)
 {
-    hooks.windowHolding += lines;
+    hooks.windowHolding += lines || hooks.lines;
     if (++hooks.windowEvents < kWindowCalls)
         return;
     const bool busy = hooks.windowHolding * kBusyShare >= kWindowCalls;
