@@ -4,8 +4,9 @@
 
 #include <lua.hpp>
 
-#include <cstddef>
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -63,21 +64,6 @@ int opOf(std::uint32_t i) { return int(i & 0x3f); }
 int cOf(std::uint32_t i) { return int((i >> 14) & 0x1ff); }
 int jumpOf(std::uint32_t i) { return int(i >> 14) - 131071; }
 
-// Runs on with no call and no step of the collector (which runs
-// finalisers with hooks off, whose instructions would use up the count).
-// A metamethod may still call: its call event ends the plan.
-bool straight(std::uint32_t i)
-{
-    switch (opOf(i)) {
-    case Move: case LoadK: case LoadBool: case LoadNil: case GetUpval: case GetGlobal: case GetTable:
-    case SetGlobal: case SetUpval: case SetTable: case Self: case Add: case Sub: case Mul: case Div: case Mod:
-    case Pow: case Unm: case Not: case Len: case Close: case Vararg: case Jmp:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A test decides whether the jump after it is taken; it runs no
 // instruction of that jump's.
 bool isTest(int op) { return op == Eq || op == Lt || op == Le || op == Test || op == TestSet; }
@@ -89,39 +75,52 @@ int targetOf(std::uint32_t i, int pc)
     return op == Jmp || op == ForLoop || op == ForPrep ? pc + 1 + jumpOf(i) : pc + 1;
 }
 
-// The instruction run after the one at pc, which is no test.
-int nextOf(std::uint32_t i, int pc)
+// Where an instruction's own work stops the count: a return (the frame
+// ends; a count left over looks where it fires), a call (its call event
+// looks), or a step of the collector (the count is one there).
+enum class Stop { None, Return, Call, Collect };
+
+Stop stopOf(int op)
 {
-    if (opOf(i) == LoadBool && cOf(i) != 0)
-        return pc + 2;
-    return opOf(i) == Jmp ? pc + 1 + jumpOf(i) : pc + 1;
+    switch (op) {
+    case Return: case TailCall: return Stop::Return;
+    case Call: case TForLoop: return Stop::Call;
+    case NewTable: case Concat: case Closure: return Stop::Collect;
+    default: return Stop::None;
+    }
 }
 
-// The most instructions before the arrival that a plan looks through.
-constexpr int kMostBefore = 256;
+// The most instructions a plan is made for.
+constexpr int kMostInstructions = 1 << 16;
 
-// How many instructions run at the fewest from pc on (itself included) to
-// a return or the arrival at, through whichever way each test takes. The
-// way is forward, so each instruction's figure follows from those after.
-// A count of that many never runs past the arrival: where the way taken is
-// longer, the event comes before it and the count goes on from there.
-int fewestFrom(const std::uint32_t* code, int from, int at)
+constexpr int kNone = INT_MAX;
+constexpr int kNever = -1;
+
+// The instructions that may run after the one at pc, in the code of size
+// instructions: false where a jump leaves the code.
+bool successorsOf(const std::uint32_t* code, int size, int pc, int out[2], int* count)
 {
-    int fewest[kMostBefore + 1];
-    const auto after = [&](int pc) { return fewest[pc - from]; };
-    for (int pc = at; pc >= from; --pc) {
-        const std::uint32_t i = code[pc];
-        const int op = opOf(i);
-        int steps = 1;
-        if (pc == at || op == Return)
-            steps = 1;
-        else if (isTest(op)) // its jump is not run: it lands, or the test skips it
-            steps = 1 + std::min(after(pc + 2), after(pc + 2 + jumpOf(code[pc + 1])));
-        else
-            steps = 1 + after(nextOf(i, pc));
-        fewest[pc - from] = steps;
+    const std::uint32_t i = code[pc];
+    const int op = opOf(i);
+    *count = 0;
+    const auto add = [&](int to) {
+        out[(*count)++] = to;
+        return to >= 0 && to < size;
+    };
+    if (isTest(op) || op == TForLoop) {
+        // Its jump, which follows it, runs within it: it lands, or is skipped.
+        if (pc + 1 >= size || opOf(code[pc + 1]) != Jmp)
+            return false;
+        return add(pc + 2) && add(pc + 2 + jumpOf(code[pc + 1]));
     }
-    return fewest[0];
+    switch (op) {
+    case Return: case TailCall: return true;
+    case Jmp: case ForPrep: return add(pc + 1 + jumpOf(i));
+    case ForLoop: return add(pc + 1 + jumpOf(i)) && add(pc + 1);
+    case LoadBool: return add(cOf(i) != 0 ? pc + 2 : pc + 1);
+    case SetList: return cOf(i) != 0 && add(pc + 1); // 0: a word of data follows
+    default: return add(pc + 1);
+    }
 }
 
 const ProtoRecord* protoOf(const void* closure)
@@ -250,58 +249,103 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         return {};
     const auto p = fieldAt<ProtoRecord>(record, 0);
     const int size = p.codeSize;
-    if (size <= 0 || p.lineInfoSize != size)
+    if (size <= 0 || size > kMostInstructions || p.lineInfoSize != size)
         return {};
     const auto marked = [&](int pc) {
         const int line = p.lineInfo[pc];
         return line > 0 && std::size_t(line) < atLine.size() && atLine[std::size_t(line)];
     };
-    int at = 0;
-    for (; at < size && !marked(at); ++at) {
-        const int op = opOf(p.code[at]);
-        // A test's jump follows it.
-        const bool test = isTest(op) && at + 1 < size && opOf(p.code[at + 1]) == Jmp;
-        if (!test && op != Return && !straight(p.code[at]))
+    // The ways between instructions, both directions. A way begins its
+    // line where it comes from another line or jumps back; the call's
+    // first instruction is begun too.
+    std::vector<std::vector<int>> before(std::size_t(size), std::vector<int>{});
+    std::vector<char> comeTo(std::size_t(size), 0), notBegun(std::size_t(size), 0);
+    comeTo[0] = 1;
+    for (int pc = 0; pc < size; ++pc) {
+        int next[2];
+        int count = 0;
+        if (!successorsOf(p.code, size, pc, next, &count))
             return {};
+        for (int k = 0; k < count; ++k) {
+            const int to = next[k];
+            before[std::size_t(to)].push_back(pc);
+            (p.lineInfo[to] != p.lineInfo[pc] || to <= pc ? comeTo : notBegun)[std::size_t(to)] = 1;
+        }
     }
-    if (at == size || at > kMostBefore)
+    std::vector<char> begins(std::size_t(size), 0);
+    // Fewest instructions from each one (itself included) to the next
+    // point where the hook looks, found back from those points.
+    std::vector<int> fewest(std::size_t(size), kNone);
+    std::vector<int> queue;
+    int at = -1;
+    for (int pc = 0; pc < size; ++pc) {
+        const bool begun = marked(pc) && comeTo[std::size_t(pc)];
+        if (begun && notBegun[std::size_t(pc)])
+            return {}; // come to both ways: only the line hook can tell
+        begins[std::size_t(pc)] = begun;
+        if (begun && at < 0)
+            at = pc;
+        if (begun || stopOf(opOf(p.code[pc])) == Stop::Collect) {
+            fewest[std::size_t(pc)] = 1;
+            queue.push_back(pc);
+        }
+    }
+    if (at < 0)
         return {};
-    // Before it, every way leads forward, to the arrival at the furthest.
-    for (int pc = 0; pc < at; ++pc) {
-        const std::uint32_t i = p.code[pc];
-        const int op = opOf(i);
-        const bool skips = isTest(op) || (op == LoadBool && cOf(i) != 0);
-        const int target = op == Jmp ? pc + 1 + jumpOf(i) : skips ? pc + 2 : pc + 1;
-        if (target <= pc || target > at)
-            return {};
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const int pc = queue[k];
+        for (int from : before[std::size_t(pc)]) {
+            if (fewest[std::size_t(from)] != kNone || stopOf(opOf(p.code[from])) == Stop::Call)
+                continue; // a call's count stops at its call event
+            fewest[std::size_t(from)] = fewest[std::size_t(pc)] + 1;
+            queue.push_back(from);
+        }
     }
-    // The line's run of instructions; after it, no other marked one and no
-    // jump back into it or before it, so that it comes once per call.
-    const int line = p.lineInfo[at];
-    int end = at;
-    while (end < size && p.lineInfo[end] == line)
-        ++end;
-    for (int pc = at; pc < size; ++pc) {
-        const int target = targetOf(p.code[pc], pc);
-        if ((pc >= end && marked(pc)) || (target < end && target <= pc))
-            return {};
+    // Whether a breakpoint's line may be begun again from each one, calls
+    // or not: where none may, the frame needs no look any more.
+    std::vector<char> reaches(std::size_t(size), 0);
+    queue.clear();
+    for (int pc = 0; pc < size; ++pc) {
+        if (begins[std::size_t(pc)]) {
+            reaches[std::size_t(pc)] = 1;
+            queue.push_back(pc);
+        }
     }
-    return {at, p.code + at + 1, line, fewestFrom(p.code, 0, at), p.code};
-}
-
-int StandsAt(lua_State* L, const ArrivalPoint& arrival)
-{
-    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
-    const auto* pc = static_cast<const std::uint32_t*>(RunningInstruction(L));
-    return pc > code && pc <= code + arrival.at + 1 ? int(pc - code) - 1 : -1;
-}
-
-int CountOnFrom(const ArrivalPoint& arrival, int index)
-{
-    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
-    if (opOf(code[index]) == Return)
-        return 0;
-    return fewestFrom(code, index, arrival.at) - 1; // it runs already
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        for (int from : before[std::size_t(queue[k])]) {
+            if (!reaches[std::size_t(from)]) {
+                reaches[std::size_t(from)] = 1;
+                queue.push_back(from);
+            }
+        }
+    }
+    auto steps = std::make_shared<std::vector<ArrivalStep>>(std::size_t(size));
+    for (int pc = 0; pc < size; ++pc) {
+        int next[2];
+        int count = 0;
+        successorsOf(p.code, size, pc, next, &count);
+        int least = kNone;
+        bool again = false;
+        for (int k = 0; k < count; ++k) {
+            least = std::min(least, fewest[std::size_t(next[k])]);
+            again = again || reaches[std::size_t(next[k])];
+        }
+        ArrivalStep& step = (*steps)[std::size_t(pc)];
+        step.line = begins[std::size_t(pc)] ? p.lineInfo[pc] : 0;
+        if (!again)
+            continue; // it needs no look any more: -1 both
+        const int after = least == kNone ? 0 : least;
+        const int op = opOf(p.code[pc]);
+        switch (stopOf(op)) {
+        case Stop::Return: case Stop::Call: step.count = 0; break;
+        case Stop::Collect: step.count = 1; break; // the next instruction looks again
+        case Stop::None: step.count = after; break;
+        }
+        step.afterReturn = op == Call ? after : 1;
+    }
+    const int first = !reaches[0] ? kNever : fewest[0] == kNone ? 0 : fewest[0];
+    const ArrivalStep* step = steps->data();
+    return {at, p.lineInfo[at], first, p.code, size, step, std::move(steps)};
 }
 
 int InstructionIndex(const void* closure, const void* pc)

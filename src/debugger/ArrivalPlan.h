@@ -1,50 +1,76 @@
 #pragma once
-// Where a function comes to its breakpoint, when nothing but its own tests
-// can turn it aside: its first instructions run forward (no loop, call or
-// collection step) to the first instruction of a breakpoint's line, and it
-// never comes back to a breakpoint's line after. The debugger's hook then
-// counts from the call the fewest instructions that may run before the
-// breakpoint or a return; where the tests on the way took a longer way,
-// the event comes early and it counts on from there. One event, or a few,
-// in place of the line hook's event at every line and its look at every
-// instruction.
+// Where a function comes to its breakpoints, so that the debugger's hook
+// counts instructions to them in place of the line hook's event at every
+// line and its look at every instruction. From each instruction, the plan
+// knows the fewest that may run before the next point where the hook must
+// look: a breakpoint's line begun, a return, or a step of the collector
+// (which runs finalisers with hooks off: the count there is one, which an
+// event lost to a finaliser keeps). A count of that many never runs past a
+// breakpoint: where the way taken is longer, the event comes early and the
+// count goes on from there. A call stops the count (its call event does):
+// the callee's instructions are not the frame's, and its return counts on.
+//
+// A line is begun, as the line hook sees it, where its instruction is come
+// to from another line or by a jump back. A function has no plan where a
+// breakpoint's instruction may be come to both ways (the line of a `for`,
+// whose loop test is on it too): the line hook then looks.
 //
 // Read from the function's prototype, whose layout is Lua 5.1's; it is
 // checked once against the API on a state of its own (as FrameRecord.h
 // is), and where it differs there are no plans.
 
-#include <vector>
+#include "debugger/FrameRecord.h"
 
-struct lua_State;
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // Whether prototypes are read (false: no function has a plan).
 bool ArrivalPlansReadable();
 
-// Where a function comes to its breakpoint: the instruction (from 0; -1
-// when it has no plan), the instruction pointer a hook there sees (the
-// state's savedpc, one past it), and its line.
-// firstCount: the count from the call to the first event. The function's
-// code stays where it is while it lives.
+// What the hook does at one instruction. count: the count to set where a
+// count event comes at it, before it runs, to the next point where the
+// hook looks at the fewest (0: none, a call comes first; -1: the frame
+// begins no breakpoint's line again). afterReturn: the same where a call
+// it made returns; only a call instruction goes on with no step of the
+// collector after its return, so the others look again at once. line: the
+// breakpoint's line it begins, or 0.
+struct ArrivalStep {
+    int count = -1;
+    int afterReturn = -1;
+    int line = 0;
+};
+
+// Where a function comes to its breakpoints: at, the first instruction
+// that begins a breakpoint's line (from 0; -1 when it has no plan) and
+// line, its line; firstCount, the count from the call to the first event
+// (as ArrivalStep::count has it); the steps, by instruction, of the code of
+// size instructions at code. The function's code stays where it is while
+// it lives.
 struct ArrivalPoint {
     int at = -1;
-    const void* hookPc = nullptr;
     int line = 0;
     int firstCount = 0;
     const void* code = nullptr;
+    int size = 0;
+    const ArrivalStep* step = nullptr;
+    std::shared_ptr<const std::vector<ArrivalStep>> steps; // owns step
 };
 
 // Where the Lua closure at closure (as lua_topointer gives it) comes to a
 // line marked in atLine (by line). Only where ArrivalPlansReadable.
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine);
 
-// The instruction a hook of L's running frame, which runs toward arrival,
-// stands at; -1 where it is past the arrival or outside the code.
-int StandsAt(lua_State* L, const ArrivalPoint& arrival);
-
-// The count event of a frame that runs toward arrival came at instruction
-// index, before the arrival and before it runs: the count to set for the
-// next event; 0 where the frame returns there.
-int CountOnFrom(const ArrivalPoint& arrival, int index);
+// The instruction that a hook of L's running frame, which runs the plan's
+// function, stands at (it runs once the hook returns); -1 outside the code.
+// Inline, as the plan's steps: the hook asks at every count event.
+inline int StandsAt(lua_State* L, const ArrivalPoint& arrival)
+{
+    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
+    const auto* pc = static_cast<const std::uint32_t*>(RunningInstruction(L));
+    return pc > code && pc <= code + arrival.size ? int(pc - code) - 1 : -1;
+}
 
 // The index of the instruction at pc, a saved instruction pointer of a
 // frame that runs closure (savedpc: the instruction after the one that

@@ -76,6 +76,16 @@ inline const FunctionLines& KnownFunctionLines(lua_State* L, lua_Debug& ar, cons
     return FunctionLinesOf(L, ar, lines, atLine, generation, cached);
 }
 
+// The plan of closure, where its answer for generation is kept and has one.
+inline const ArrivalPoint* KeptArrival(const void* closure, int generation)
+{
+    using namespace ClosureLinesKept;
+    const Answer& answer = g_answers[slotOf(closure)];
+    if (answer.closure != closure || answer.generation != generation || answer.known.arrival.at < 0)
+        return nullptr;
+    return &answer.known.arrival;
+}
+
 // Every answer goes (the debugger is taken away or comes back).
 void ForgetClosureLines();
 

@@ -77,18 +77,11 @@ static inline const FunctionLines& linesOf(lua_State* L, lua_Debug& ar, const Th
     return KnownFunctionLines(L, ar, g_debug.lines, g_debug.atLine, g_debug.generation, hooks.cached);
 }
 
-// Whether a frame with a plan has come to its breakpoint's instruction at,
-// or past it: its lines need no look any more.
-static bool arrived(lua_State* L, const lua_Debug& ar, int at)
-{
-    const void* closure = FunctionInRecord(L, ar.i_ci);
-    return InstructionIndex(closure, FrameInstruction(L, ar.i_ci)) - 1 >= at;
-}
-
 // Whether the line hook must be on while the frame at level runs (ar
-// describes it, from lua_getstack or the hook). At its call, arrival (when
-// given) takes the instruction it may count to instead.
-static bool wantLines(lua_State* L, int level, lua_Debug& ar, ArrivalPoint* arrival = nullptr)
+// describes it, from lua_getstack or the hook). Where it may count to its
+// breakpoints instead, arrival (when given) takes its plan: at its call, or
+// at a return to it, where it is known where it stands.
+static bool wantLines(lua_State* L, int level, lua_Debug& ar, const ArrivalPoint** arrival = nullptr)
 {
     if (!editorText())
         return false;
@@ -97,13 +90,10 @@ static bool wantLines(lua_State* L, int level, lua_Debug& ar, ArrivalPoint* arri
     if (known.holds != 0) {
         // Counted only while nothing steps and no count of the script's runs.
         if (known.holds < 0 || known.arrival.at < 0 || stepping() || (hooks.script.mask & LUA_MASKCOUNT)
-            || ar.i_ci == 0)
+            || ar.i_ci == 0 || !arrival)
             return known.holds > 0;
-        if (arrival) {
-            *arrival = known.arrival;
-            return false;
-        }
-        return !arrived(L, ar, known.arrival.at);
+        *arrival = &known.arrival;
+        return false;
     }
     if (!stepping())
         return false;
@@ -115,46 +105,41 @@ static bool wantLines(lua_State* L, int level, lua_Debug& ar, ArrivalPoint* arri
 [[gnu::always_inline]] static inline void install(lua_State* L, ThreadHooks& hooks, int mask)
 {
     hooks.mask = mask;
-    const bool arrival = hooks.arrivalFrame != 0;
-    const int count = arrival ? hooks.arrivalCount : hooks.script.count;
+    const bool arrival = hooks.arrivalFrame != 0 && (mask & LUA_MASKCOUNT);
+    const int count = hooks.arrivalFrame != 0 ? hooks.arrivalCount : hooks.script.count;
     RunningScriptWatchdog().layerSetsHook(
         L, [L, mask, count] { lua_sethook(L, debugHook, mask, count); }, arrival);
 }
 
-// The frame just called counts count instructions to its breakpoint at
-// instruction at, with no line hook; the rest of the hooks stay.
-static void countToArrival(lua_State* L, ThreadHooks& hooks, const lua_Debug& ar, const ArrivalPoint& arrival,
-                           int count)
+// The running frame (frame, running closure) counts count instructions to
+// its next event (0: none, a call comes first; -1: it needs no look any
+// more), with no line hook; the rest of the hooks stay.
+static void countToArrival(lua_State* L, ThreadHooks& hooks, int frame, const void* closure, int count)
 {
-    hooks.arrivalFrame = ar.i_ci;
-    hooks.arrivalClosure = FunctionInRecord(L, ar.i_ci);
-    hooks.arrival = arrival;
+    if (count < 0) {
+        frame = 0;
+        count = 0;
+    }
+    hooks.arrivalFrame = frame;
+    hooks.arrivalClosure = closure;
     hooks.arrivalCount = count;
-    hooks.idle = 0;
-    install(L, hooks, (hooks.mask & ~LUA_MASKLINE) | LUA_MASKCOUNT);
-}
-
-// The count comes off, with the hooks as they were at the call.
-static void endCount(lua_State* L, ThreadHooks& hooks)
-{
-    hooks.arrivalFrame = 0;
     hooks.lines = false;
-    install(L, hooks, hooks.mask & ~LUA_MASKCOUNT);
+    hooks.idle = 0;
+    // A line hook of the script's stays.
+    const int mask = (hooks.mask & ~(LUA_MASKLINE | LUA_MASKCOUNT)) | hooks.script.mask;
+    install(L, hooks, count > 0 ? mask | LUA_MASKCOUNT : mask);
 }
 
-// A call before the counted frame came to its breakpoint (a metamethod's):
-// that frame looks at its lines from the call's return on.
-[[gnu::noinline, gnu::cold]] static void leaveArrival(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
+// A call event while the running frame counts: a call it made stops its
+// count, since the callee's instructions are not its own, and the call's
+// return counts on (true). Any other (a tail call took its place, or an
+// error left it) ends it.
+static bool leaveCount(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
 {
     const bool below = ar.i_ci == hooks.arrivalFrame + 1
         && FunctionInRecord(L, hooks.arrivalFrame) == hooks.arrivalClosure;
     hooks.arrivalFrame = 0;
-    if (!below)
-        return;
-    // Its line hook goes on now, so that a callee which wants its lines
-    // too finds it on.
-    hooks.lines = true;
-    install(L, hooks, (hooks.mask & ~LUA_MASKCOUNT) | LUA_MASKLINE);
+    return below;
 }
 
 // Setting a hook restarts its count: under a count hook of the script's,
@@ -274,6 +259,21 @@ static bool hasBreakpoint(int line)
     return line > 0 && static_cast<std::size_t>(line) < g_debug.atLine.size() && g_debug.atLine[line];
 }
 
+// The running frame counts to its breakpoints from the instruction it
+// stands at (it runs once the hook returns), where it has a plan.
+static bool countOnFromHere(lua_State* L, ThreadHooks& hooks)
+{
+    lua_Debug ar;
+    const ArrivalPoint* arrival = nullptr;
+    if (!lua_getstack(L, 0, &ar) || wantLines(L, 0, ar, &arrival) || !arrival)
+        return false;
+    const int index = StandsAt(L, *arrival);
+    if (index < 0)
+        return false;
+    countToArrival(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), arrival->step[index].count);
+    return true;
+}
+
 // Pauses with the frame at level of L on line; then follows what the user
 // chose. running is the thread that runs (L unless L is a coroutine that
 // failed).
@@ -306,9 +306,11 @@ void pauseAt(lua_State* L, int level, int line, const QByteArray& reason, lua_St
         g_debug.step.start(L, action, level);
         hearFrees(L, true);
     }
-    // The paused frame goes on: its line hook as the step or the
-    // breakpoints now need.
-    followLines(L, hooksOf(L), frameWantsLines(L, level));
+    // The paused frame goes on: counting to its breakpoints from where it
+    // stands, or its line hook as the step or the breakpoints now need.
+    ThreadHooks& hooks = hooksOf(L);
+    if (level != 0 || !countOnFromHere(L, hooks))
+        followLines(L, hooks, frameWantsLines(L, level));
 }
 
 static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
@@ -320,8 +322,10 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         followLines(L, hooks, false);
         return;
     }
-    const bool lines = wantLines(L, 1, caller);
-    if (hooks.linesBelow > 0 && lines != hooks.lines)
+    const ArrivalPoint* arrival = nullptr;
+    const bool lines = wantLines(L, 1, caller, &arrival);
+    const bool counting = hooks.arrivalFrame != 0;
+    if (hooks.linesBelow > 0 && (lines != hooks.lines || (arrival != nullptr) != counting))
         --hooks.linesBelow;
     const ResumeKind kind = g_debug.step.kind();
     if (lines && (kind == ResumeKind::StepInto || kind == ResumeKind::StepOver || kind == ResumeKind::StepOut)
@@ -333,7 +337,17 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
             return;
         }
     }
-    if (lines != hooks.lines || lines)
+    if (arrival) {
+        // It goes on after the instruction that made the call.
+        const void* closure = FunctionInRecord(L, caller.i_ci);
+        const int index = InstructionIndex(closure, FrameInstruction(L, caller.i_ci)) - 1;
+        if (index >= 0)
+            countToArrival(L, hooks, caller.i_ci, closure, arrival->step[index].afterReturn);
+        else
+            followLines(L, hooks, true);
+        return;
+    }
+    if (lines != hooks.lines || lines || counting)
         followLines(L, hooks, lines);
     else
         idleEvent(L, hooks);
@@ -346,19 +360,38 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 // of a window or of the idle events takes the full one.
 static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
 {
-    if (hooks.everyLine || hooks.lines || hooks.arrivalFrame || hooks.mask < 0 || stepping() || g_debug.pausing
-        || !g_debug.handler || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls
+    // A frame that counted and has gone, or that calls (which stops its
+    // count until the call returns).
+    bool fromCounted = false;
+    if (hooks.arrivalFrame && ar.i_ci <= hooks.arrivalFrame && !(hooks.mask & LUA_MASKCOUNT))
+        hooks.arrivalFrame = 0;
+    else if (hooks.arrivalFrame)
+        fromCounted = ar.i_ci == hooks.arrivalFrame + 1;
+    if (hooks.everyLine || hooks.lines || (hooks.arrivalFrame && !fromCounted) || hooks.mask < 0 || stepping()
+        || g_debug.pausing || !g_debug.handler || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls
         || hooks.idle + 1 == kIdleEvents)
         return false;
     const FunctionLines* known = editorText() ? &linesOf(L, ar, hooks) : nullptr;
     if (known && known->holds > 0
         && (known->arrival.at < 0 || (hooks.script.mask & LUA_MASKCOUNT) || ar.i_ci == 0))
         return false;
+    if (fromCounted) {
+        if (!known || known->holds != 0)
+            return false;
+        // Into a function with no breakpoint: its return counts on.
+        ++hooks.windowEvents;
+        hooks.arrivalFrame = 0;
+        ++hooks.linesBelow;
+        const int mask = (hooks.mask & ~LUA_MASKCOUNT) | LUA_MASKRET;
+        if (mask != hooks.mask)
+            install(L, hooks, mask);
+        return true;
+    }
     ++hooks.windowEvents;
     if (hooks.idle < kIdleEvents)
         ++hooks.idle;
     if (known && known->holds > 0)
-        countToArrival(L, hooks, ar, known->arrival, known->arrival.firstCount);
+        countToArrival(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), known->arrival.firstCount);
     return true;
 }
 
@@ -377,36 +410,41 @@ static void onLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         pauseAt(L, 0, line, reason);
 }
 
-// A count of the debugger's ran out: the counted frame has come to its
-// breakpoint, or a wake of the watch came first (it stands before it), or
-// the frame was left otherwise (an error) and the hooks follow the frame
-// that runs now.
+// A count of the debugger's ran out: the running frame has begun a
+// breakpoint's line, or stands before one (the way taken was longer, a wake
+// of the watch came first, or a count left by a callee that returned), and
+// counts on from where it stands; or it has no plan (an error left the
+// counting frame) and the hooks follow it.
 static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 {
-    const int frame = hooks.arrivalFrame;
-    const ArrivalPoint& arrival = hooks.arrival; // kept while the count comes off
-    const bool counted = frame != 0 && ar->i_ci == frame && FunctionInRecord(L, frame) == hooks.arrivalClosure
-        && !g_debug.pausing && g_debug.handler;
-    if (counted && RunningInstruction(L) == arrival.hookPc) {
-        endCount(L, hooks);
-        ar->currentline = arrival.line;
+    const int frame = ar->i_ci;
+    const void* closure = frame != 0 && hooks.cached ? FunctionInRecord(L, frame) : nullptr;
+    // The counting frame was let count where nothing else forbids it now.
+    const bool wasCounting = frame == hooks.arrivalFrame && closure == hooks.arrivalClosure;
+    const ArrivalPoint* arrival = closure && !g_debug.pausing && g_debug.handler
+            && (wasCounting || (!stepping() && !(hooks.script.mask & LUA_MASKCOUNT) && editorText()))
+        ? KeptArrival(closure, g_debug.generation)
+        : nullptr;
+    const int index = arrival ? StandsAt(L, *arrival) : -1;
+    if (index < 0) {
+        followLines(L, hooks, g_debug.pausing ? hooks.lines : frameWantsLines(L, 0));
+        return;
+    }
+    const ArrivalStep step = arrival->step[index];
+    if (step.line) {
+        hooks.arrivalFrame = frame;
+        hooks.arrivalClosure = closure;
+        ar->currentline = step.line;
         onLine(L, ar, hooks);
-        return;
+        if (hooks.arrivalFrame != frame || hooks.arrivalClosure != closure)
+            return; // a pause set the hooks afresh
     }
-    const int standsAt = counted ? StandsAt(L, arrival) : -1;
-    if (standsAt >= 0 && standsAt < arrival.at) {
-        // Early, the way taken being longer (or a wake of the watch): on to
-        // the next event, unless the frame returns here.
-        const int count = CountOnFrom(arrival, standsAt);
-        if (count > 0) {
-            hooks.arrivalCount = count;
-            install(L, hooks, hooks.mask);
-        } else {
-            endCount(L, hooks);
-        }
+    const int count = step.count;
+    // The interpreter set the count again as it fired.
+    if (count > 0 && wasCounting && count == hooks.arrivalCount && lua_gethookcount(L) == count
+        && lua_gethookmask(L) == hooks.mask && lua_gethook(L) == debugHook)
         return;
-    }
-    followLines(L, hooks, g_debug.pausing ? hooks.lines : frameWantsLines(L, 0));
+    countToArrival(L, hooks, frame, closure, count);
 }
 
 // Every event that the two quick ways below do not take.
@@ -422,25 +460,26 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     } else if (!g_debug.pausing && g_debug.handler) {
         switch (ar->event) {
         case LUA_HOOKCALL: {
-            if (hooks.arrivalFrame)
-                leaveArrival(L, *ar, hooks);
+            const bool counted = hooks.arrivalFrame != 0;
+            const bool fromCounted = counted && leaveCount(L, *ar, hooks);
             if (hooks.everyLine)
                 break; // the script's own call hook
-            ArrivalPoint arrival;
+            const ArrivalPoint* arrival = nullptr;
             const bool lines = wantLines(L, 0, *ar, &arrival);
+            const int firstCount = arrival ? arrival->firstCount : 0;
             countCall(L, hooks, lines);
             if (hooks.everyLine)
                 break;
-            if (lines != hooks.lines || hooks.mask < 0) {
-                // The caller's line hook differs: its return must turn it back.
-                if (hooks.mask >= 0)
+            if (lines != hooks.lines || counted || hooks.mask < 0) {
+                // The caller's hooks differ: its return must turn them back.
+                if (hooks.mask >= 0 && (lines != hooks.lines || fromCounted))
                     ++hooks.linesBelow;
                 followLines(L, hooks, lines);
             } else if (!lines) {
                 idleEvent(L, hooks);
             }
-            if (arrival.at >= 0)
-                countToArrival(L, hooks, *ar, arrival, arrival.firstCount);
+            if (arrival)
+                countToArrival(L, hooks, ar->i_ci, FunctionInRecord(L, ar->i_ci), firstCount);
             break;
         }
         case LUA_HOOKRET:

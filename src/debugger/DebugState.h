@@ -67,12 +67,11 @@ struct ThreadHooks {
     int windowEvents = 0; // calls gated, line events every line
     int windowHolding = 0;
     int samples = 0;
-    // A frame just called that counts its way to its breakpoint
-    // (ArrivalPlan.h): its number (i_ci; 0: none), function, where it
-    // comes to, and the count set.
+    // The running frame, when it counts its way to its breakpoints
+    // (ArrivalPlan.h): its number (i_ci; 0: none), its function, and the
+    // count set (0: none, a call comes first).
     int arrivalFrame = 0;
     const void* arrivalClosure = nullptr;
-    ArrivalPoint arrival;
     int arrivalCount = 0;
 };
 

@@ -1,8 +1,7 @@
-// A breakpoint that a function comes to in a forward run from its call is
-// counted to instead of looked for at every line: which functions may be
-// counted, and that no pass of such a breakpoint is missed where the count
-// could be turned aside (tests, returns, metamethods, errors, coroutines,
-// the watch's wakes).
+// A breakpoint is counted to instead of looked for at every line: which
+// functions may be counted, and that no pass of such a breakpoint is missed
+// where the count could be turned aside (tests, loops, calls, returns,
+// metamethods, errors, coroutines, finalisers, the watch's wakes).
 
 #include "debugger/ArrivalPlan.h"
 #include "debugger/DebugHook.h"
@@ -36,6 +35,36 @@ public:
     }
 };
 
+// How many times the line hook begins each of lines in text, run on a
+// plain state of its own: what the breakpoints' pauses must be.
+QMap<int, int> lineEvents(const QByteArray& text, const QList<int>& lines)
+{
+    struct Counter {
+        QList<int> lines;
+        QMap<int, int> events;
+    };
+    Counter mine{lines, {}};
+    // The hook's only way to it: the registry.
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushlightuserdata(L, &mine);
+    lua_setfield(L, LUA_REGISTRYINDEX, "lineEvents");
+    lua_sethook(
+        L,
+        [](lua_State* L, lua_Debug* ar) {
+            lua_getfield(L, LUA_REGISTRYINDEX, "lineEvents");
+            auto* counter = static_cast<Counter*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+            if (counter->lines.contains(ar->currentline))
+                ++counter->events[ar->currentline];
+        },
+        LUA_MASKLINE, 0);
+    const bool ran = luaL_loadbuffer(L, text.constData(), std::size_t(text.size()), "=ref") == 0
+        && lua_pcall(L, 0, 0, 0) == 0;
+    lua_close(L);
+    return ran ? mine.events : QMap<int, int>{{-1, -1}};
+}
+
 // The lines (by line) marked in a plan's bitmap.
 std::vector<char> marks(const QList<int>& lines)
 {
@@ -54,7 +83,7 @@ private slots:
     void initTestCase() { QVERIFY(ArrivalPlansReadable()); }
 
     // Each body is a function made by its chunk (line 1 is the function's).
-    void onlyAForwardRunIsCounted_data()
+    void whichFunctionsAreCounted_data()
     {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QList<int>>("lines");
@@ -62,25 +91,27 @@ private slots:
         const auto body = [](const char* lines) { return QByteArray("return function(t)\n") + lines + "end\n"; };
         QTest::newRow("its first line") << body("  local a = t.x\n  return a\n") << QList<int>{2} << true;
         QTest::newRow("after straight lines") << body("  local a = t.x + 1\n  local b = a * 2\n  return b\n") << QList<int>{4} << true;
-        QTest::newRow("a loop after it") << body("  local a = 1\n  for i = 1, 3 do a = a + i end\n  return a\n") << QList<int>{2} << true;
         QTest::newRow("after an if") << body("  if t then t = 1 end\n  local b = 2\n  return b\n") << QList<int>{3} << true;
         QTest::newRow("after a return") << body("  if not t then return end\n  local b = 2\n  return b\n") << QList<int>{3} << true;
         QTest::newRow("after and, or") << body("  local a = t and t.x or 0\n  local b = 2\n  return a, b\n") << QList<int>{3} << true;
-        QTest::newRow("after a loop") << body("  for i = 1, 3 do t = i end\n  local b = 2\n  return b\n") << QList<int>{3} << false;
-        QTest::newRow("inside a loop") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{3} << false;
-        QTest::newRow("a loop on its line") << body("  local a = 1\n  while a < 3 do a = a + 1 end\n  return a\n") << QList<int>{3} << false;
-        QTest::newRow("a call before it") << body("  print(t)\n  local b = 2\n  return b\n") << QList<int>{3} << false;
-        // The collector may run finalisers there, with hooks off.
-        QTest::newRow("a table made before it") << body("  local a = {}\n  local b = 2\n  return a, b\n") << QList<int>{3} << false;
-        QTest::newRow("a string joined before it") << body("  local a = t .. 'x'\n  local b = 2\n  return a, b\n") << QList<int>{3} << false;
-        QTest::newRow("a function made before it") << body("  local a = function() end\n  local b = 2\n  return a, b\n") << QList<int>{3} << false;
-        QTest::newRow("two breakpoints in it") << body("  local a = 1\n  local b = 2\n  return a + b\n") << QList<int>{2, 3} << false;
+        QTest::newRow("a loop after it") << body("  local a = 1\n  for i = 1, 3 do a = a + i end\n  return a\n") << QList<int>{2} << true;
+        QTest::newRow("after a loop") << body("  for i = 1, 3 do t = i end\n  local b = 2\n  return b\n") << QList<int>{3} << true;
+        QTest::newRow("inside a loop") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{3} << true;
+        QTest::newRow("a loop on its line") << body("  local a = 1\n  while a < 3 do a = a + 1 end\n  return a\n") << QList<int>{3} << true;
+        QTest::newRow("a call before it") << body("  print(t)\n  local b = 2\n  return b\n") << QList<int>{3} << true;
+        QTest::newRow("a table made before it") << body("  local a = {}\n  local b = 2\n  return a, b\n") << QList<int>{3} << true;
+        QTest::newRow("a string joined before it") << body("  local a = t .. 'x'\n  local b = 2\n  return a, b\n") << QList<int>{3} << true;
+        QTest::newRow("a function made before it") << body("  local a = function() end\n  local b = 2\n  return a, b\n") << QList<int>{3} << true;
+        QTest::newRow("two breakpoints in it") << body("  local a = 1\n  local b = 2\n  return a + b\n") << QList<int>{2, 3} << true;
         // The call's own instruction is on the line of its parenthesis.
-        QTest::newRow("its line comes again later") << body("  local b = t(\n    1)\n  return b\n") << QList<int>{2} << false;
+        QTest::newRow("its line comes again later") << body("  local b = t(\n    1)\n  return b\n") << QList<int>{2} << true;
         QTest::newRow("a jump on along its line") << body("  local a = 1; if t then return a end; local b = 2\n  return 1\n") << QList<int>{2} << true;
+        // Its loop test is come to from the line itself and from the body.
+        QTest::newRow("the line of a for") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{2} << false;
+        QTest::newRow("none of its lines") << body("  local a = 1\n  return a\n") << QList<int>{5} << false;
     }
 
-    void onlyAForwardRunIsCounted()
+    void whichFunctionsAreCounted()
     {
         QFETCH(QByteArray, chunk);
         QFETCH(QList<int>, lines);
@@ -93,6 +124,129 @@ private slots:
         QCOMPARE(arrival.at >= 0, counted);
         if (counted)
             QCOMPARE(arrival.line, lines.first());
+    }
+
+    // Loops, calls and what the collector may run on the way: the pauses
+    // are the line hook's events, one by one.
+    void pausesAreTheLineHooksEvents_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("lines");
+        const QByteArray entities = "local es = {}\n"                                          // 1
+                                    "for i = 1, 200 do es[i] = {x = i * 7 % 900, y = i, vx = 1, vy = 2} end\n"; // 2
+        QTest::newRow("inside a loop, past tests")
+            << entities + "local function all(es)\n"         // 3
+                          "  for i = 1, #es do\n"            // 4
+                          "    local e = es[i]\n"            // 5
+                          "    if e.x > 800 then e.vx = -e.vx end\n" // 6
+                          "    e.y = e.y + e.vy\n"           // 7
+                          "    if e.y > 600 then e.vy = -e.vy else e.y = e.y + 1 end\n" // 8
+                          "  end\n"                          // 9
+                          "end\n"                            // 10
+                          "for f = 1, 20 do all(es) end\n"   // 11
+            << QList<int>{5, 7};
+        QTest::newRow("the loop's line that calls")
+            << entities + "local function step(e) e.x = e.x + e.vx end\n" // 3
+                          "for f = 1, 20 do\n"                             // 4
+                          "  for i = 1, #es do\n"                          // 5
+                          "    step(es[i])\n"                              // 6
+                          "  end\n"                                        // 7
+                          "end\n"                                          // 8
+            << QList<int>{6};
+        QTest::newRow("while and repeat, each on one line")
+            << QByteArray("local n = 0\n"                                   // 1
+                          "for k = 1, 30 do\n"                              // 2
+                          "  local a = 0\n"                                 // 3
+                          "  while a < k do a = a + 1 end\n"                // 4
+                          "  repeat n = n + 1 until n % 4 == 0\n"           // 5
+                          "end\n")                                          // 6
+            << QList<int>{4, 5};
+        // Come to from the line and from the body: looked for at every line.
+        QTest::newRow("the line of a for, and a loop after code on its line")
+            << QByteArray("local n = 0\n"                                   // 1
+                          "for k = 1, 30 do\n"                              // 2
+                          "  local a = 0 while a < k do a = a + 1 end\n"    // 3
+                          "end\n")                                          // 4
+            << QList<int>{2, 3};
+        QTest::newRow("a generic for and its iterator")
+            << QByteArray("local t = {}\n"                                  // 1
+                          "for i = 1, 50 do t['k' .. i] = i end\n"          // 2
+                          "local s = 0\n"                                   // 3
+                          "for r = 1, 10 do\n"                              // 4
+                          "  for k, v in pairs(t) do\n"                     // 5
+                          "    s = s + v\n"                                 // 6
+                          "  end\n"                                         // 7
+                          "  for i, v in ipairs({1, 2, 3}) do s = s + v end\n" // 8
+                          "end\n")                                          // 9
+            << QList<int>{6, 8};
+        QTest::newRow("metamethods in the loop")
+            << QByteArray("local mt = {__index = function(t, k) return #k end,\n" // 1
+                          "  __add = function(a, b) return 1 end}\n"              // 2
+                          "local o = setmetatable({}, mt)\n"                      // 3
+                          "local s = 0\n"                                         // 4
+                          "for i = 1, 300 do\n"                                   // 5
+                          "  s = s + o.abc\n"                                     // 6
+                          "  local z = o + i\n"                                   // 7
+                          "  if o.zz == 2 then s = s + z end\n"                   // 8
+                          "end\n")                                                // 9
+            << QList<int>{2, 6, 8};
+        // Finalisers run Lua with hooks off while the loop makes garbage:
+        // they use up any count they run under.
+        QTest::newRow("tables, joins and functions made, finalisers run")
+            << QByteArray("collectgarbage('setpause', 50)\n"                                  // 1
+                          "local s = 0\n"                                                     // 2
+                          "for i = 1, 3000 do\n"                                              // 3
+                          "  local p = newproxy(true)\n"                                      // 4
+                          "  getmetatable(p).__gc = function() local x = 0 for k = 1, 40 do x = x + k end end\n" // 5
+                          "  local t = {i, i + 1}\n"                                          // 6
+                          "  s = s + t[2]\n"                                                  // 7
+                          "  local j = 'v' .. i\n"                                            // 8
+                          "  s = s + #j\n"                                                    // 9
+                          "end\n")                                                            // 10
+            << QList<int>{6, 7, 9};
+        QTest::newRow("errors caught, tail calls and recursion")
+            << QByteArray("local function bad(i) if i % 3 == 0 then error('x') end return i end\n" // 1
+                          "local function tail(i) return bad(i + 1) end\n"                        // 2
+                          "local function down(n)\n"                                              // 3
+                          "  if n == 0 then return 0 end\n"                                       // 4
+                          "  local r = down(n - 1)\n"                                             // 5
+                          "  return r + 1\n"                                                      // 6
+                          "end\n"                                                                 // 7
+                          "local s = 0\n"                                                         // 8
+                          "for i = 1, 200 do\n"                                                   // 9
+                          "  local ok = pcall(tail, i)\n"                                         // 10
+                          "  if ok then s = s + 1 end\n"                                          // 11
+                          "  s = s + down(i % 6)\n"                                               // 12
+                          "end\n")                                                                // 13
+            << QList<int>{1, 4, 6, 11};
+        QTest::newRow("a call over lines, a coroutine resumed")
+            << QByteArray("local co = coroutine.wrap(function() while true do coroutine.yield(1) end end)\n" // 1
+                          "local s = 0\n"                                                                  // 2
+                          "for i = 1, 200 do\n"                                                            // 3
+                          "  s = s + math.max(\n"                                                          // 4
+                          "    i, co())\n"                                                                 // 5
+                          "end\n")                                                                         // 6
+            << QList<int>{4, 5};
+    }
+
+    void pausesAreTheLineHooksEvents()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, lines);
+        const QMap<int, int> expected = lineEvents(text, lines);
+        QVERIFY(!expected.contains(-1));
+        lua_State* L = NewScriptState();
+        CountingHandler handler;
+        SetPauseHandler(&handler);
+        SetBreakpointLines(L, std::vector<int>(lines.begin(), lines.end()));
+        {
+            const ScriptOriginScope origin(ScriptOrigin::EditorText);
+            RunChunk(L, text.constData(), std::size_t(text.size()));
+        }
+        SetBreakpointLines(L, {});
+        SetPauseHandler(nullptr);
+        CloseScriptState(L);
+        QCOMPARE(handler.pauses, expected);
     }
 
     // Every pass of each breakpoint pauses, however the counted run ends.
