@@ -125,8 +125,10 @@ static void countToArrival(lua_State* L, ThreadHooks& hooks, int frame, const vo
     hooks.arrivalCount = count;
     hooks.lines = false;
     hooks.idle = 0;
-    // A line hook of the script's stays.
-    const int mask = (hooks.mask & ~(LUA_MASKLINE | LUA_MASKCOUNT)) | hooks.script.mask;
+    // A line hook of the script's stays; the call hook must be on, to stop
+    // the count at the frame's calls.
+    const int mask = ((hooks.mask < 0 ? 0 : hooks.mask) & ~(LUA_MASKLINE | LUA_MASKCOUNT)) | kOwnMask
+        | hooks.script.mask;
     install(L, hooks, count > 0 ? mask | LUA_MASKCOUNT : mask);
 }
 
@@ -265,7 +267,7 @@ static bool countOnFromHere(lua_State* L, ThreadHooks& hooks)
 {
     lua_Debug ar;
     const ArrivalPoint* arrival = nullptr;
-    if (!lua_getstack(L, 0, &ar) || wantLines(L, 0, ar, &arrival) || !arrival)
+    if (hooks.everyLine || !lua_getstack(L, 0, &ar) || wantLines(L, 0, ar, &arrival) || !arrival)
         return false;
     const int index = StandsAt(L, *arrival);
     if (index < 0)
@@ -282,6 +284,7 @@ void pauseAt(lua_State* L, int level, int line, const QByteArray& reason, lua_St
     if (!running)
         running = L;
     g_debug.step.forget();
+    ++g_debug.pauses;
     g_debug.pausing = true;
     g_debug.pausedInCall = true;
     ResumeAction action;
@@ -432,12 +435,11 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     }
     const ArrivalStep step = arrival->step[index];
     if (step.line) {
-        hooks.arrivalFrame = frame;
-        hooks.arrivalClosure = closure;
+        const unsigned pauses = g_debug.pauses;
         ar->currentline = step.line;
         onLine(L, ar, hooks);
-        if (hooks.arrivalFrame != frame || hooks.arrivalClosure != closure)
-            return; // a pause set the hooks afresh
+        if (g_debug.pauses != pauses)
+            return; // the pause set the hooks afresh
     }
     const int count = step.count;
     // The interpreter set the count again as it fired.

@@ -97,6 +97,7 @@ struct DebugState {
     std::optional<ScriptOrigin> knownOrigin;
     bool knownIsEditorText = false;
     bool pausing = false;
+    unsigned pauses = 0; // counted up at each, so that an event sees one began
     bool breakOnError = false;
     bool pausedInCall = false; // the outermost call has paused
     lua_State* pausedThread = nullptr;

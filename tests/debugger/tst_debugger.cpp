@@ -705,6 +705,10 @@ private slots:
         QTest::newRow("in the caller of the paused function")
             << QByteArray("local function g()\n  local x = 1\nend\nlocal function f()\n  g()\n  local after = 2\nend\nf()\n")
             << QList<int>{2} << QList<int>{6} << QByteArray() << QList<int>{2, 6};
+        // The paused frame counts to its breakpoints: it counts to the new one.
+        QTest::newRow("further on in the loop of the paused frame")
+            << QByteArray("local s = 0\nfor i = 1, 3 do\n  s = s + 1\n  s = s + 2\nend\n")
+            << QList<int>{3} << QList<int>{4} << QByteArray() << QList<int>{3, 4, 3, 4, 3, 4};
         QTest::newRow("in a coroutine suspended while paused elsewhere")
             << QByteArray("local co = coroutine.wrap(function()\n  coroutine.yield()\n  local inside = 1\nend)\n"
                           "co()\nlocal here = 2\nco()\n")
