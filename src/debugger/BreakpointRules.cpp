@@ -347,7 +347,8 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
         const int quick = entry.quick.evaluate(L, index, now, pushed ? 0 : kRoomInHook);
         if (quick >= 0) {
             *holds = quick > 0;
-            lua_settop(L, top);
+            if (pushed) // the quick way leaves the stack as it found it
+                lua_settop(L, top);
             return 0;
         }
     }

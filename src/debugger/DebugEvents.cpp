@@ -398,6 +398,18 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
     return true;
 }
 
+// A line of the editor's text begun, which may hold a breakpoint, or where
+// a step may stop.
+static void onTextLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks, int line, bool breakpoint)
+{
+    QByteArray reason;
+    // A log message prints even where a step stops.
+    bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
+    stop = (stepping() && g_debug.step.stopsOnLine(L, line)) || stop;
+    if (stop)
+        pauseAt(L, 0, line, reason);
+}
+
 // A line that may hold a breakpoint, or where a step may stop.
 static void onLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 {
@@ -405,12 +417,7 @@ static void onLine(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     const bool breakpoint = hasBreakpoint(line);
     if ((!breakpoint && !stepping()) || !editorText())
         return;
-    QByteArray reason;
-    // A log message prints even where a step stops.
-    bool stop = breakpoint && g_debug.rules.stops(L, ar, line, &reason, hooks.cached);
-    stop = (stepping() && g_debug.step.stopsOnLine(L, line)) || stop;
-    if (stop)
-        pauseAt(L, 0, line, reason);
+    onTextLine(L, ar, hooks, line, breakpoint);
 }
 
 // A count of the debugger's ran out: the running frame has begun a
@@ -437,7 +444,7 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     if (step.line) {
         const unsigned pauses = g_debug.pauses;
         ar->currentline = step.line;
-        onLine(L, ar, hooks);
+        onTextLine(L, ar, hooks, step.line, true); // a plan is only of the editor's text
         if (g_debug.pauses != pauses)
             return; // the pause set the hooks afresh
     }
