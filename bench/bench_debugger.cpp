@@ -38,7 +38,8 @@ namespace {
 
 constexpr int kRounds = 7;
 
-// 1,000 entities moved each frame; line 20 is a function the loop never runs.
+// 1,000 entities moved each frame, by a function called for each; line 20
+// is a function the loop never runs.
 const char kGame[] = "local entities = {}\n"                                  // 1
                      "for i = 1, 1000 do\n"                                   // 2
                      "  entities[i] = {x = i, y = 0, vx = 1, vy = 2, hp = 100}\n" // 3
@@ -59,6 +60,22 @@ const char kGame[] = "local entities = {}\n"                                  //
                      "  return a\n"                                           // 18
                      "end\n"                                                  // 19
                      "if false then never() end\n";                           // 20
+
+// The same moves, in a loop of one function that moves every entity.
+const char kLoopGame[] = "local entities = {}\n"                                  // 1
+                         "for i = 1, 1000 do\n"                                   // 2
+                         "  entities[i] = {x = i, y = 0, vx = 1, vy = 2, hp = 100}\n" // 3
+                         "end\n"                                                  // 4
+                         "local function updateAll(es, dt)\n"                     // 5
+                         "  for i = 1, #es do\n"                                  // 6
+                         "    local e = es[i]\n"                                  // 7
+                         "    e.x = e.x + e.vx * dt\n"                            // 8
+                         "    e.y = e.y + e.vy * dt\n"                            // 9
+                         "    if e.x > 800 then e.vx = -e.vx end\n"               // 10
+                         "    if e.y > 600 then e.vy = -e.vy end\n"               // 11
+                         "  end\n"                                                // 12
+                         "end\n"                                                  // 13
+                         "for frame = 1, 300 do updateAll(entities, 0.016) end\n"; // 14
 
 const char kStep[] = "local function work()\n"                 // 1
                      "  local x = 0\n"                         // 2
@@ -120,6 +137,7 @@ struct Setup {
     bool handler = true;
     std::vector<int> lines;
     std::vector<BreakpointRule> rules;
+    const char* text = kGame;
 };
 
 double timeGame(lua_State* L, const Setup& setup)
@@ -129,7 +147,7 @@ double timeGame(lua_State* L, const Setup& setup)
         SetBreakpointRules(setup.rules);
         SetBreakpointLines(L, setup.lines);
     }
-    const double seconds = runText(L, kGame);
+    const double seconds = runText(L, setup.text);
     if (setup.handler) {
         SetBreakpointLines(L, {});
         SetBreakpointRules({});
@@ -174,13 +192,19 @@ void gameRatios()
     callerLine.line = 13;
     callerLine.condition = "i < 0";
     const Setup caller{true, {13}, {callerLine}};
+    // The condition of line 7 on the same line of a loop that moves every
+    // entity in one function, against that loop with no debugger.
+    BreakpointRule inLoop = falseCondition;
+    inLoop.line = 9;
+    const Setup looped{true, {9}, {inLoop}, kLoopGame};
+    const Setup loopNone{false, {}, {}, kLoopGame};
     BreakpointRule logged;
     logged.line = 7;
     logged.logMessage = "hp = {e.hp}";
     const Setup logging{true, {7}, {logged}};
     NullOutput output;
     std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios, callerRatios,
-        loggedRatios;
+        loopedRatios, loggedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -194,6 +218,8 @@ void gameRatios()
         branchedRatios.push_back(timeGame(L, branched) / plainFifth);
         const double plainSeventh = timeGame(L, none);
         callerRatios.push_back(timeGame(L, caller) / plainSeventh);
+        const double loopPlain = timeGame(L, loopNone);
+        loopedRatios.push_back(timeGame(L, looped) / loopPlain);
         const double plainSixth = timeGame(L, none);
         g_hOutputWnd = &output;
         loggedRatios.push_back(timeGame(L, logging) / plainSixth);
@@ -201,7 +227,7 @@ void gameRatios()
     }
     CloseScriptState(L);
     std::printf("\n1,000-entity update loop, 300 frames, medians of %d alternating rounds (frames' functions read %s; "
-                "a breakpoint reached in a forward run from the call %s):\n",
+                "breakpoints %s):\n",
                 kRounds, FrameRecordsReadable() ? "from their records" : "through lua_getinfo",
                 ArrivalPlansReadable() ? "counted to" : "looked for at every line");
     report("no breakpoint set (debugger present, no hook)", median(idleRatios), 1.03,
@@ -215,6 +241,8 @@ void gameRatios()
     report("the same, on a line past two branches of the loop", median(branchedRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     report("the same, on the loop's line that calls the function", median(callerRatios), 2.0,
+           "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
+    report("the same, inside the loop of one function over all", median(loopedRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     inform("a log message inside the loop, printed at every pass", median(loggedRatios), "Lua hooks 4-7x");
     std::printf("  (%ld lines printed in %d runs of 300,000 passes)\n", output.lines, kRounds);

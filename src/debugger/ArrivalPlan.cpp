@@ -131,6 +131,20 @@ const ProtoRecord* protoOf(const void* closure)
     return static_cast<const ProtoRecord*>(c.proto);
 }
 
+// The index of the instruction at pc, a saved instruction pointer of a
+// frame that runs closure; -1 when pc lies outside its code.
+int InstructionIndex(const void* closure, const void* pc)
+{
+    const ProtoRecord* record = protoOf(closure);
+    if (!record || !pc)
+        return -1;
+    const auto p = fieldAt<ProtoRecord>(record, 0);
+    const auto* at = static_cast<const std::uint32_t*>(pc);
+    if (at < p.code || at > p.code + p.codeSize)
+        return -1;
+    return int(at - p.code);
+}
+
 // The check: two functions of a chunk of its own, read through their
 // records and through the API, and a count from the call of one that must
 // stand at the first instruction of its second line.
@@ -346,16 +360,4 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
     const int first = !reaches[0] ? kNever : fewest[0] == kNone ? 0 : fewest[0];
     const ArrivalStep* step = steps->data();
     return {at, p.lineInfo[at], first, p.code, size, step, std::move(steps)};
-}
-
-int InstructionIndex(const void* closure, const void* pc)
-{
-    const ProtoRecord* record = protoOf(closure);
-    if (!record || !pc)
-        return -1;
-    const auto p = fieldAt<ProtoRecord>(record, 0);
-    const auto* at = static_cast<const std::uint32_t*>(pc);
-    if (at < p.code || at > p.code + p.codeSize)
-        return -1;
-    return int(at - p.code);
 }

@@ -62,17 +62,19 @@ struct ArrivalPoint {
 // line marked in atLine (by line). Only where ArrivalPlansReadable.
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine);
 
+// The instruction that runs, or ran last, in a frame of the plan's function
+// whose saved instruction pointer is pc (one past it); -1 outside the code.
+inline int RunsAt(const ArrivalPoint& arrival, const void* pc)
+{
+    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
+    const auto* at = static_cast<const std::uint32_t*>(pc);
+    return at > code && at <= code + arrival.size ? int(at - code) - 1 : -1;
+}
+
 // The instruction that a hook of L's running frame, which runs the plan's
 // function, stands at (it runs once the hook returns); -1 outside the code.
 // Inline, as the plan's steps: the hook asks at every count event.
 inline int StandsAt(lua_State* L, const ArrivalPoint& arrival)
 {
-    const auto* code = static_cast<const std::uint32_t*>(arrival.code);
-    const auto* pc = static_cast<const std::uint32_t*>(RunningInstruction(L));
-    return pc > code && pc <= code + arrival.size ? int(pc - code) - 1 : -1;
+    return RunsAt(arrival, RunningInstruction(L));
 }
-
-// The index of the instruction at pc, a saved instruction pointer of a
-// frame that runs closure (savedpc: the instruction after the one that
-// runs, in a hook); -1 when pc lies outside its code.
-int InstructionIndex(const void* closure, const void* pc);

@@ -342,10 +342,9 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     }
     if (arrival) {
         // It goes on after the instruction that made the call.
-        const void* closure = FunctionInRecord(L, caller.i_ci);
-        const int index = InstructionIndex(closure, FrameInstruction(L, caller.i_ci)) - 1;
+        const int index = RunsAt(*arrival, FrameInstruction(L, caller.i_ci));
         if (index >= 0)
-            countToArrival(L, hooks, caller.i_ci, closure, arrival->step[index].afterReturn);
+            countToArrival(L, hooks, caller.i_ci, FunctionInRecord(L, caller.i_ci), arrival->step[index].afterReturn);
         else
             followLines(L, hooks, true);
         return;
