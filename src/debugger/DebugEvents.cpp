@@ -430,7 +430,7 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     const void* closure = frame != 0 && hooks.cached ? FunctionInRecord(L, frame) : nullptr;
     // The counting frame was let count where nothing else forbids it now.
     const bool wasCounting = frame == hooks.arrivalFrame && closure == hooks.arrivalClosure;
-    const ArrivalPoint* arrival = closure && !g_debug.pausing && g_debug.handler
+    const ArrivalPoint* arrival = closure && !g_debug.pausing && g_debug.handler && !hooks.everyLine
             && (wasCounting || (!stepping() && !(hooks.script.mask & LUA_MASKCOUNT) && editorText()))
         ? KeptArrival(closure, g_debug.generation)
         : nullptr;
