@@ -123,6 +123,13 @@ bool successorsOf(const std::uint32_t* code, int size, int pc, int out[2], int* 
     }
 }
 
+// Whether the way from the instruction at from to the one at to begins
+// to's line, as the line hook sees it.
+bool begins(const ProtoRecord& p, int from, int to)
+{
+    return p.lineInfo[to] != p.lineInfo[from] || to <= from;
+}
+
 const ProtoRecord* protoOf(const void* closure)
 {
     const auto c = fieldAt<ClosureRecord>(closure, 0);
@@ -256,6 +263,54 @@ bool ArrivalPlansReadable()
     return g_readable == Readable::Yes;
 }
 
+namespace {
+
+// The ways between a function's instructions, both directions, and how
+// each instruction is come to: a way begins its line where it comes from
+// another line or jumps back; the call's first instruction is begun too.
+struct Ways {
+    std::vector<std::vector<int>> before;
+    std::vector<char> begun, notBegun;
+};
+
+bool waysOf(const ProtoRecord& p, Ways* ways)
+{
+    const auto size = std::size_t(p.codeSize);
+    ways->before.assign(size, {});
+    ways->begun.assign(size, 0);
+    ways->notBegun.assign(size, 0);
+    ways->begun[0] = 1;
+    for (int pc = 0; pc < p.codeSize; ++pc) {
+        int next[2];
+        int count = 0;
+        if (!successorsOf(p.code, p.codeSize, pc, next, &count))
+            return false;
+        for (int k = 0; k < count; ++k) {
+            const int to = next[k];
+            ways->before[std::size_t(to)].push_back(pc);
+            (begins(p, pc, to) ? ways->begun : ways->notBegun)[std::size_t(to)] = 1;
+        }
+    }
+    return true;
+}
+
+// Marks, by instruction, those that the ones in queue may be come to from
+// (queue grows to them); where stops, the way back ends there.
+void markBack(const Ways& ways, std::vector<int>& queue, std::vector<int>& fewest, const std::vector<char>* stops)
+{
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const int pc = queue[k];
+        for (int from : ways.before[std::size_t(pc)]) {
+            if (fewest[std::size_t(from)] != kNone || (stops && (*stops)[std::size_t(from)]))
+                continue;
+            fewest[std::size_t(from)] = fewest[std::size_t(pc)] + 1;
+            queue.push_back(from);
+        }
+    }
+}
+
+} // namespace
+
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
 {
     const ProtoRecord* record = protoOf(closure);
@@ -263,76 +318,59 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         return {};
     const auto p = fieldAt<ProtoRecord>(record, 0);
     const int size = p.codeSize;
-    if (size <= 0 || size > kMostInstructions || p.lineInfoSize != size)
+    Ways ways;
+    if (size <= 0 || size > kMostInstructions || p.lineInfoSize != size || !waysOf(p, &ways))
         return {};
     const auto marked = [&](int pc) {
         const int line = p.lineInfo[pc];
         return line > 0 && std::size_t(line) < atLine.size() && atLine[std::size_t(line)];
     };
-    // The ways between instructions, both directions. A way begins its
-    // line where it comes from another line or jumps back; the call's
-    // first instruction is begun too.
-    std::vector<std::vector<int>> before(std::size_t(size), std::vector<int>{});
-    std::vector<char> comeTo(std::size_t(size), 0), notBegun(std::size_t(size), 0);
-    comeTo[0] = 1;
-    for (int pc = 0; pc < size; ++pc) {
-        int next[2];
-        int count = 0;
-        if (!successorsOf(p.code, size, pc, next, &count))
-            return {};
-        for (int k = 0; k < count; ++k) {
-            const int to = next[k];
-            before[std::size_t(to)].push_back(pc);
-            (p.lineInfo[to] != p.lineInfo[pc] || to <= pc ? comeTo : notBegun)[std::size_t(to)] = 1;
-        }
-    }
-    std::vector<char> begins(std::size_t(size), 0);
-    // Fewest instructions from each one (itself included) to the next
-    // point where the hook looks, found back from those points.
-    std::vector<int> fewest(std::size_t(size), kNone);
-    std::vector<int> queue;
+    // A breakpoint's instruction that is come to both ways (the loop test
+    // on the line of a `for`) begins its line only after one of its gates,
+    // the instructions that come to it so: the hook looks at them, and at
+    // the next instruction knows the way taken.
+    std::vector<char> beginning(std::size_t(size), 0), mixed(std::size_t(size), 0), gate(std::size_t(size), 0);
     int at = -1;
     for (int pc = 0; pc < size; ++pc) {
-        const bool begun = marked(pc) && comeTo[std::size_t(pc)];
-        if (begun && notBegun[std::size_t(pc)])
-            return {}; // come to both ways: only the line hook can tell
-        begins[std::size_t(pc)] = begun;
-        if (begun && at < 0)
+        beginning[std::size_t(pc)] = marked(pc) && ways.begun[std::size_t(pc)];
+        mixed[std::size_t(pc)] = beginning[std::size_t(pc)] && ways.notBegun[std::size_t(pc)];
+        if (beginning[std::size_t(pc)] && at < 0)
             at = pc;
-        if (begun || stopOf(opOf(p.code[pc])) == Stop::Collect) {
+    }
+    if (at < 0)
+        return {};
+    std::vector<char> calls(std::size_t(size), 0);
+    std::vector<int> fewest(std::size_t(size), kNone), queue;
+    for (int pc = 0; pc < size; ++pc) {
+        for (int from : ways.before[std::size_t(pc)]) {
+            if (mixed[std::size_t(pc)] && begins(p, from, pc))
+                gate[std::size_t(from)] = 1;
+        }
+        calls[std::size_t(pc)] = stopOf(opOf(p.code[pc])) == Stop::Call;
+    }
+    // Fewest instructions from each one (itself included) to the next
+    // point where the hook looks, found back from those points; a call's
+    // count stops at its call event.
+    for (int pc = 0; pc < size; ++pc) {
+        const bool looks = (beginning[std::size_t(pc)] && !mixed[std::size_t(pc)]) || gate[std::size_t(pc)]
+            || stopOf(opOf(p.code[pc])) == Stop::Collect;
+        if (looks) {
             fewest[std::size_t(pc)] = 1;
             queue.push_back(pc);
         }
     }
-    if (at < 0)
-        return {};
-    for (std::size_t k = 0; k < queue.size(); ++k) {
-        const int pc = queue[k];
-        for (int from : before[std::size_t(pc)]) {
-            if (fewest[std::size_t(from)] != kNone || stopOf(opOf(p.code[from])) == Stop::Call)
-                continue; // a call's count stops at its call event
-            fewest[std::size_t(from)] = fewest[std::size_t(pc)] + 1;
-            queue.push_back(from);
-        }
-    }
+    markBack(ways, queue, fewest, &calls);
     // Whether a breakpoint's line may be begun again from each one, calls
     // or not: where none may, the frame needs no look any more.
-    std::vector<char> reaches(std::size_t(size), 0);
+    std::vector<int> reach(std::size_t(size), kNone);
     queue.clear();
     for (int pc = 0; pc < size; ++pc) {
-        if (begins[std::size_t(pc)]) {
-            reaches[std::size_t(pc)] = 1;
+        if (beginning[std::size_t(pc)]) {
+            reach[std::size_t(pc)] = 0;
             queue.push_back(pc);
         }
     }
-    for (std::size_t k = 0; k < queue.size(); ++k) {
-        for (int from : before[std::size_t(queue[k])]) {
-            if (!reaches[std::size_t(from)]) {
-                reaches[std::size_t(from)] = 1;
-                queue.push_back(from);
-            }
-        }
-    }
+    markBack(ways, queue, reach, nullptr);
     auto steps = std::make_shared<std::vector<ArrivalStep>>(std::size_t(size));
     for (int pc = 0; pc < size; ++pc) {
         int next[2];
@@ -342,10 +380,12 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         bool again = false;
         for (int k = 0; k < count; ++k) {
             least = std::min(least, fewest[std::size_t(next[k])]);
-            again = again || reaches[std::size_t(next[k])];
+            again = again || reach[std::size_t(next[k])] != kNone;
         }
         ArrivalStep& step = (*steps)[std::size_t(pc)];
-        step.line = begins[std::size_t(pc)] ? p.lineInfo[pc] : 0;
+        step.line = beginning[std::size_t(pc)] ? p.lineInfo[pc] : 0;
+        step.mixed = mixed[std::size_t(pc)];
+        step.gateLine = gate[std::size_t(pc)] ? p.lineInfo[pc] : 0;
         if (!again)
             continue; // it needs no look any more: -1 both
         const int after = least == kNone ? 0 : least;
@@ -353,11 +393,11 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         switch (stopOf(op)) {
         case Stop::Return: case Stop::Call: step.count = 0; break;
         case Stop::Collect: step.count = 1; break; // the next instruction looks again
-        case Stop::None: step.count = after; break;
+        case Stop::None: step.count = gate[std::size_t(pc)] ? 1 : after; break;
         }
-        step.afterReturn = op == Call ? after : 1;
+        step.afterReturn = op == Call && !gate[std::size_t(pc)] ? after : 1;
     }
-    const int first = !reaches[0] ? kNever : fewest[0] == kNone ? 0 : fewest[0];
+    const int first = reach[0] == kNone ? kNever : fewest[0] == kNone ? 0 : fewest[0];
     const ArrivalStep* step = steps->data();
     return {at, p.lineInfo[at], first, p.code, size, step, std::move(steps)};
 }

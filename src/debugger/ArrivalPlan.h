@@ -11,9 +11,10 @@
 // the callee's instructions are not the frame's, and its return counts on.
 //
 // A line is begun, as the line hook sees it, where its instruction is come
-// to from another line or by a jump back. A function has no plan where a
-// breakpoint's instruction may be come to both ways (the line of a `for`,
-// whose loop test is on it too): the line hook then looks.
+// to from another line or by a jump back. Where a breakpoint's instruction
+// may be come to both ways (the line of a `for`, whose loop test is on it
+// too), the instructions that may begin it are looked at as well, and the
+// next event knows the way taken.
 //
 // Read from the function's prototype, whose layout is Lua 5.1's; it is
 // checked once against the API on a state of its own (as FrameRecord.h
@@ -35,11 +36,15 @@ bool ArrivalPlansReadable();
 // begins no breakpoint's line again). afterReturn: the same where a call
 // it made returns; only a call instruction goes on with no step of the
 // collector after its return, so the others look again at once. line: the
-// breakpoint's line it begins, or 0.
+// breakpoint's line it begins, or 0; where it is mixed, only when come to
+// from a gate (gateLine: the gate's own line, or 0 for no gate) by a way
+// that begins it.
 struct ArrivalStep {
     int count = -1;
     int afterReturn = -1;
     int line = 0;
+    int gateLine = 0;
+    bool mixed = false;
 };
 
 // Where a function comes to its breakpoints: at, the first instruction

@@ -120,6 +120,8 @@ static void countToArrival(lua_State* L, ThreadHooks& hooks, int frame, const vo
         frame = 0;
         count = 0;
     }
+    if (frame != hooks.arrivalFrame || closure != hooks.arrivalClosure)
+        hooks.gateAt = -1;
     hooks.arrivalFrame = frame;
     hooks.arrivalClosure = closure;
     hooks.arrivalCount = count;
@@ -132,6 +134,19 @@ static void countToArrival(lua_State* L, ThreadHooks& hooks, int frame, const vo
     install(L, hooks, count > 0 ? mask | LUA_MASKCOUNT : mask);
 }
 
+// The count the frame at frame (running closure) sets for its next event
+// at the instruction at index, whose step says count; a gate there is
+// kept, for the instruction run next.
+static void countOnAt(lua_State* L, ThreadHooks& hooks, int frame, const void* closure, const ArrivalStep& step,
+                      int index, int count)
+{
+    countToArrival(L, hooks, frame, closure, count);
+    if (step.gateLine && hooks.arrivalFrame) {
+        hooks.gateAt = index;
+        hooks.gateLine = step.gateLine;
+    }
+}
+
 // A call event while the running frame counts: a call it made stops its
 // count, since the callee's instructions are not its own, and the call's
 // return counts on (true). Any other (a tail call took its place, or an
@@ -141,6 +156,7 @@ static bool leaveCount(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
     const bool below = ar.i_ci == hooks.arrivalFrame + 1
         && FunctionInRecord(L, hooks.arrivalFrame) == hooks.arrivalClosure;
     hooks.arrivalFrame = 0;
+    hooks.gateAt = -1;
     return below;
 }
 
@@ -151,6 +167,7 @@ static bool leaveCount(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
 void followLines(lua_State* L, ThreadHooks& hooks, bool lines)
 {
     hooks.arrivalFrame = 0;
+    hooks.gateAt = -1;
     hooks.lines = lines;
     if (lines)
         hooks.idle = 0;
@@ -272,7 +289,8 @@ static bool countOnFromHere(lua_State* L, ThreadHooks& hooks)
     const int index = StandsAt(L, *arrival);
     if (index < 0)
         return false;
-    countToArrival(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), arrival->step[index].count);
+    const ArrivalStep& step = arrival->step[index];
+    countOnAt(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), step, index, step.count);
     return true;
 }
 
@@ -343,8 +361,10 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     if (arrival) {
         // It goes on after the instruction that made the call.
         const int index = RunsAt(*arrival, FrameInstruction(L, caller.i_ci));
-        if (index >= 0)
-            countToArrival(L, hooks, caller.i_ci, FunctionInRecord(L, caller.i_ci), arrival->step[index].afterReturn);
+        if (index >= 0) {
+            const ArrivalStep& step = arrival->step[index];
+            countOnAt(L, hooks, caller.i_ci, FunctionInRecord(L, caller.i_ci), step, index, step.afterReturn);
+        }
         else
             followLines(L, hooks, true);
         return;
@@ -383,6 +403,7 @@ static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
         // Into a function with no breakpoint: its return counts on.
         ++hooks.windowEvents;
         hooks.arrivalFrame = 0;
+        hooks.gateAt = -1;
         ++hooks.linesBelow;
         const int mask = (hooks.mask & ~LUA_MASKCOUNT) | LUA_MASKRET;
         if (mask != hooks.mask)
@@ -440,7 +461,12 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         return;
     }
     const ArrivalStep step = arrival->step[index];
-    if (step.line) {
+    // A mixed instruction begins its line where its gate has just run and
+    // the way from it begins the line.
+    const bool fromGate = wasCounting && hooks.gateAt >= 0
+        && (hooks.gateLine != step.line || index <= hooks.gateAt);
+    hooks.gateAt = -1;
+    if (step.line && (!step.mixed || fromGate)) {
         const unsigned pauses = g_debug.pauses;
         ar->currentline = step.line;
         onTextLine(L, ar, hooks, step.line, true); // a plan is only of the editor's text
@@ -449,10 +475,10 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
     }
     const int count = step.count;
     // The interpreter set the count again as it fired.
-    if (count > 0 && wasCounting && count == hooks.arrivalCount && lua_gethookcount(L) == count
+    if (count > 0 && wasCounting && !step.gateLine && count == hooks.arrivalCount && lua_gethookcount(L) == count
         && lua_gethookmask(L) == hooks.mask && lua_gethook(L) == debugHook)
         return;
-    countToArrival(L, hooks, frame, closure, count);
+    countOnAt(L, hooks, frame, closure, step, index, count);
 }
 
 // Every event that the two quick ways below do not take.

@@ -73,6 +73,10 @@ struct ThreadHooks {
     int arrivalFrame = 0;
     const void* arrivalClosure = nullptr;
     int arrivalCount = 0;
+    // The gate of a breakpoint's line that the counting frame stands at or
+    // has just run (ArrivalStep): its instruction and line; -1: none.
+    int gateAt = -1;
+    int gateLine = 0;
 };
 
 void debugHook(lua_State* L, lua_Debug* ar);

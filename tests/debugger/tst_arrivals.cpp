@@ -107,7 +107,7 @@ private slots:
         QTest::newRow("its line comes again later") << body("  local b = t(\n    1)\n  return b\n") << QList<int>{2} << true;
         QTest::newRow("a jump on along its line") << body("  local a = 1; if t then return a end; local b = 2\n  return 1\n") << QList<int>{2} << true;
         // Its loop test is come to from the line itself and from the body.
-        QTest::newRow("the line of a for") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{2} << false;
+        QTest::newRow("the line of a for") << body("  for i = 1, 3 do\n    t = i\n  end\n") << QList<int>{2} << true;
         QTest::newRow("none of its lines") << body("  local a = 1\n  return a\n") << QList<int>{5} << false;
     }
 
@@ -161,13 +161,30 @@ private slots:
                           "  repeat n = n + 1 until n % 4 == 0\n"           // 5
                           "end\n")                                          // 6
             << QList<int>{4, 5};
-        // Come to from the line and from the body: looked for at every line.
+        // Come to from the line and from the body: begun only from the body.
         QTest::newRow("the line of a for, and a loop after code on its line")
             << QByteArray("local n = 0\n"                                   // 1
                           "for k = 1, 30 do\n"                              // 2
                           "  local a = 0 while a < k do a = a + 1 end\n"    // 3
-                          "end\n")                                          // 4
-            << QList<int>{2, 3};
+                          "  local b = 0 repeat b = b + 1 until b > k % 3\n" // 4
+                          "end\n")                                          // 5
+            << QList<int>{2, 3, 4};
+        QTest::newRow("the line of a for whose body ends in a call")
+            << QByteArray("local s = 0\nfor j = 1, 50 do\n  math.max(s, j)\nend\n") << QList<int>{2};
+        QTest::newRow("lines of for loops whose bodies end in calls and ifs")
+            << QByteArray("local t = {a = 1, b = 2, c = 3}\n"               // 1
+                          "local s = 0\n"                                   // 2
+                          "for i = 1, 40 do\n"                              // 3
+                          "  for k, v in pairs(t) do\n"                     // 4
+                          "    s = s + v\n"                                 // 5
+                          "    if v > 1 then s = s - 1 elseif i > 3 then s = s + 1 end\n" // 6
+                          "  end\n"                                         // 7
+                          "  for j = 1, i % 4 do math.max(s, j) end\n"      // 8
+                          "  for j = 1, 2 do\n"                             // 9
+                          "    math.max(s, j)\n"                            // 10
+                          "  end\n"                                         // 11
+                          "end\n")                                          // 12
+            << QList<int>{3, 4, 8, 9};
         QTest::newRow("a generic for and its iterator")
             << QByteArray("local t = {}\n"                                  // 1
                           "for i = 1, 50 do t['k' .. i] = i end\n"          // 2
