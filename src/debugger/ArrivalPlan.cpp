@@ -350,10 +350,11 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
     }
     // Fewest instructions from each one (itself included) to the next
     // point where the hook looks, found back from those points; a call's
-    // count stops at its call event.
+    // count stops at its call event (a call that is a gate is looked at
+    // when it returns).
     for (int pc = 0; pc < size; ++pc) {
-        const bool looks = (beginning[std::size_t(pc)] && !mixed[std::size_t(pc)]) || gate[std::size_t(pc)]
-            || stopOf(opOf(p.code[pc])) == Stop::Collect;
+        const bool looks = (beginning[std::size_t(pc)] && !mixed[std::size_t(pc)])
+            || (gate[std::size_t(pc)] && !calls[std::size_t(pc)]) || stopOf(opOf(p.code[pc])) == Stop::Collect;
         if (looks) {
             fewest[std::size_t(pc)] = 1;
             queue.push_back(pc);
