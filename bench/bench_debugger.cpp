@@ -192,6 +192,11 @@ void gameRatios()
     callerLine.line = 13;
     callerLine.condition = "i < 0";
     const Setup caller{true, {13}, {callerLine}};
+    // And on the line of that loop's `for`, which its every pass begins.
+    BreakpointRule forLine;
+    forLine.line = 12;
+    forLine.condition = "frame < 0";
+    const Setup header{true, {12}, {forLine}};
     // The condition of line 7 on the same line of a loop that moves every
     // entity in one function, against that loop with no debugger.
     BreakpointRule inLoop = falseCondition;
@@ -204,7 +209,7 @@ void gameRatios()
     const Setup logging{true, {7}, {logged}};
     NullOutput output;
     std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios, callerRatios,
-        loopedRatios, loggedRatios;
+        headerRatios, loopedRatios, loggedRatios;
     for (int round = 0; round < kRounds; ++round) {
         const double plain = timeGame(L, none);
         idleRatios.push_back(timeGame(L, idle) / plain);
@@ -218,6 +223,8 @@ void gameRatios()
         branchedRatios.push_back(timeGame(L, branched) / plainFifth);
         const double plainSeventh = timeGame(L, none);
         callerRatios.push_back(timeGame(L, caller) / plainSeventh);
+        const double plainEighth = timeGame(L, none);
+        headerRatios.push_back(timeGame(L, header) / plainEighth);
         const double loopPlain = timeGame(L, loopNone);
         loopedRatios.push_back(timeGame(L, looped) / loopPlain);
         const double plainSixth = timeGame(L, none);
@@ -241,6 +248,8 @@ void gameRatios()
     report("the same, on a line past two branches of the loop", median(branchedRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     report("the same, on the loop's line that calls the function", median(callerRatios), 2.0,
+           "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
+    report("the same, on the line of that loop's for", median(headerRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");
     report("the same, inside the loop of one function over all", median(loopedRatios), 2.0,
            "Lua hooks 4-7x; a game at 60 fps drops to 1 (50-120x)");

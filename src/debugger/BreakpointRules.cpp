@@ -342,6 +342,14 @@ int BreakpointRules::evaluate(lua_State* L, lua_Debug* ar, Entry& entry, bool* h
     const int top = lua_gettop(L);
     int index[kMaxNames];
     const bool pushed = findNames(L, ar, code, top, index, heard);
+    const int compared = entry.quick.comparedName();
+    if (compared >= 0 && !pushed && index[compared] > 0) {
+        const int quick = entry.quick.decideCompared(L, index[compared]);
+        if (quick >= 0) {
+            *holds = quick > 0;
+            return 0;
+        }
+    }
     if (entry.quick.quick()) {
         const int now = pushed ? lua_gettop(L) : top;
         const int quick = entry.quick.evaluate(L, index, now, pushed ? 0 : kRoomInHook);

@@ -243,6 +243,55 @@ QuickCondition::QuickCondition(const QByteArray& text, const std::vector<QByteAr
     if (!Parser(text, names, m_nodes).parse())
         m_nodes.clear();
     m_direct = quick() && FrameRecordsReadable();
+    if (m_direct)
+        findCompared();
+}
+
+void QuickCondition::findCompared()
+{
+    const Node& root = m_nodes.back();
+    if (root.kind != Kind::Equal && root.kind != Kind::NotEqual && root.kind != Kind::Less
+        && root.kind != Kind::LessEqual)
+        return;
+    const Node& left = m_nodes[std::size_t(root.left)];
+    const Node& right = m_nodes[std::size_t(root.right)];
+    const bool numberFirst = left.kind == Kind::Number;
+    const Node& number = numberFirst ? left : right;
+    const Node* named = numberFirst ? &right : &left;
+    if (number.kind != Kind::Number)
+        return;
+    QByteArray field;
+    if (named->kind == Kind::Field) {
+        field = named->text;
+        named = &m_nodes[std::size_t(named->left)];
+    }
+    if (named->kind != Kind::Name || named->name < 0)
+        return;
+    m_compared = {named->name, field, root.kind, number.number, numberFirst};
+}
+
+int QuickCondition::decideCompared(lua_State* L, int at) const
+{
+    RecordedValue value = StackValueAt(L, at);
+    if (!m_compared.field.isEmpty()) {
+        // Read raw, as evaluate does; nil may be a metatable's to say.
+        if (value.type != LUA_TTABLE)
+            return -1;
+        lua_pushlstring(L, m_compared.field.constData(), std::size_t(m_compared.field.size()));
+        lua_rawget(L, at);
+        value = StackValueAt(L, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+    if (value.type != LUA_TNUMBER)
+        return -1;
+    const double a = m_compared.numberFirst ? m_compared.number : value.number;
+    const double b = m_compared.numberFirst ? value.number : m_compared.number;
+    switch (m_compared.kind) {
+    case Kind::Equal: return a == b;
+    case Kind::NotEqual: return a != b;
+    case Kind::Less: return a < b;
+    default: return a <= b;
+    }
 }
 
 int QuickCondition::evaluate(lua_State* L, const int* valueAt, int top, int room) const

@@ -29,6 +29,13 @@ public:
     // at; room the values that may be pushed without asking for more.
     int evaluate(lua_State* L, const int* valueAt, int top, int room) const;
 
+    // The commonest shape, a name or one field of it against a number: the
+    // name's index in names (-1 for any other shape), and the condition
+    // decided where that name's value is at stack index at (a local of the
+    // frame), as evaluate would; it leaves the stack as it found it.
+    int comparedName() const { return m_compared.name; }
+    int decideCompared(lua_State* L, int at) const;
+
 private:
     enum class Kind { Nil, True, False, Number, String, Name, Field, Not, And, Or, Equal, NotEqual, Less, LessEqual };
     struct Node {
@@ -49,6 +56,16 @@ private:
 
     void read(lua_State* L, int at, Value* out) const;
 
+    struct Compared {
+        int name = -1;
+        QByteArray field; // empty: the name's own value
+        Kind kind = Kind::Equal;
+        double number = 0;
+        bool numberFirst = false;
+    };
+    void findCompared();
+
     std::vector<Node> m_nodes; // the root last
+    Compared m_compared;
     bool m_direct = false;     // values read from the interpreter's records
 };

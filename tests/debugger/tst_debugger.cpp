@@ -767,6 +767,12 @@ private slots:
         QTest::newRow("the local whose scope ended is not meant") << QByteArray("i == 3") << QStringList{"3"} << QString();
         QTest::newRow("a table is itself") << QByteArray("obj == obj and i == 2") << QStringList{"2"} << QString();
         QTest::newRow("a value of or") << QByteArray("(nope or i) == 4") << QStringList{"4"} << QString();
+        // One name or one field of it against a number is read at once.
+        QTest::newRow("a number first") << QByteArray("3 < i") << QStringList{"4"} << QString();
+        QTest::newRow("a field alone") << QByteArray("proto.hp <= 10") << every << QString();
+        QTest::newRow("a field alone through __index") << QByteArray("obj.hp == 10") << every << QString();
+        QTest::newRow("a string against a number") << QByteArray("s ~= 3") << every << QString();
+        QTest::newRow("a field of a number fails") << QByteArray("i.x < 3") << every << "attempt to index local 'i' (a number value)";
         QTest::newRow("indexing a number fails") << QByteArray("i.x") << every << "attempt to index local 'i' (a number value)";
         QTest::newRow("comparing a number with a string fails") << QByteArray("i < s") << every << "attempt to compare number with string";
     }
