@@ -147,14 +147,22 @@ static void countOnAt(lua_State* L, ThreadHooks& hooks, int frame, const void* c
     }
 }
 
+// Whether the call event's caller runs the counting frame's function. Its
+// number is not compared: a tail call's event numbers the callee's frame
+// one above the frame it then takes the place of, so the number kept for a
+// tail-called function is one too high.
+static bool callsFromCounting(lua_State* L, const lua_Debug& ar, const ThreadHooks& hooks)
+{
+    return ar.i_ci >= 2 && FunctionInRecord(L, ar.i_ci - 1) == hooks.arrivalClosure;
+}
+
 // A call event while the running frame counts: a call it made stops its
 // count, since the callee's instructions are not its own, and the call's
 // return counts on (true). Any other (a tail call took its place, or an
 // error left it) ends it.
 static bool leaveCount(lua_State* L, const lua_Debug& ar, ThreadHooks& hooks)
 {
-    const bool below = ar.i_ci == hooks.arrivalFrame + 1
-        && FunctionInRecord(L, hooks.arrivalFrame) == hooks.arrivalClosure;
+    const bool below = callsFromCounting(L, ar, hooks);
     hooks.arrivalFrame = 0;
     hooks.gateAt = -1;
     return below;
@@ -382,13 +390,11 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 // of a window or of the idle events takes the full one.
 static bool quietCall(lua_State* L, lua_Debug& ar, ThreadHooks& hooks)
 {
-    // A frame that counted and has gone, or that calls (which stops its
-    // count until the call returns).
-    bool fromCounted = false;
-    if (hooks.arrivalFrame && ar.i_ci <= hooks.arrivalFrame && !(hooks.mask & LUA_MASKCOUNT))
+    // A frame that counts and calls (which stops its count until the call
+    // returns), or that counted and has gone.
+    const bool fromCounted = hooks.arrivalFrame && callsFromCounting(L, ar, hooks);
+    if (hooks.arrivalFrame && !fromCounted && ar.i_ci <= hooks.arrivalFrame && !(hooks.mask & LUA_MASKCOUNT))
         hooks.arrivalFrame = 0;
-    else if (hooks.arrivalFrame)
-        fromCounted = ar.i_ci == hooks.arrivalFrame + 1;
     if (hooks.everyLine || hooks.lines || (hooks.arrivalFrame && !fromCounted) || hooks.mask < 0 || stepping()
         || g_debug.pausing || !g_debug.handler || g_debug.lines.empty() || hooks.windowEvents + 1 >= kWindowCalls
         || hooks.idle + 1 == kIdleEvents)

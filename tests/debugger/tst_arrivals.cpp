@@ -244,6 +244,213 @@ private slots:
                           "    i, co())\n"                                                                 // 5
                           "end\n")                                                                         // 6
             << QList<int>{4, 5};
+        QTest::newRow("a tail call into a counted function that calls first")
+            << QByteArray("local function g() return 1 end\n"                 // 1
+                          "local function f(n)\n"                             // 2
+                          "  if n % 2 == 0 then g() end\n"                    // 3
+                          "  local x = n\n"                                   // 4
+                          "  if n % 3 == 0 then g() end\n"                    // 5
+                          "  return x\n"                                      // 6
+                          "end\n"                                             // 7
+                          "local function t(n) return f(n) end\n"             // 8
+                          "local s = 0\n"                                     // 9
+                          "for i = 1, 100 do s = s + t(i)\n"                  // 10
+                          "  s = s + 1 end\n")                                // 11
+            << QList<int>{4, 6, 11};
+        // The call event of a tail call numbers the callee's frame one
+        // above the frame it takes the place of: its first call must not
+        // be taken for one out of a frame that has gone.
+        const QByteArray callsFirst = "local function h(x)\n"           // 1
+                                      "  local a = math.max(x, 1)\n"    // 2
+                                      "  local b = a + 1\n"             // 3
+                                      "  return b\n"                    // 4
+                                      "end\n";                          // 5
+        QTest::newRow("tail-called from a frame with no breakpoint, a call first")
+            << callsFirst + "local function g(x) return h(x) end\n"      // 6
+                            "for i = 1, 100 do g(i) end\n"               // 7
+            << QList<int>{3};
+        QTest::newRow("tail-called from a frame done with its breakpoints, a call first")
+            << callsFirst + "local function g(x)\n"                     // 6
+                            "  local y = x\n"                           // 7
+                            "  return h(y)\n"                           // 8
+                            "end\n"                                     // 9
+                            "for i = 1, 100 do g(i) end\n"              // 10
+            << QList<int>{3, 7};
+        QTest::newRow("tail-called from the main chunk's function, a Lua call first")
+            << QByteArray("local function k(x) return x end\n"          // 1
+                          "local function h(x)\n"                       // 2
+                          "  local a = k(x)\n"                          // 3
+                          "  local b = a + 1\n"                         // 4
+                          "  return b\n"                                // 5
+                          "end\n"                                       // 6
+                          "local function g(x) return h(x) end\n"       // 7
+                          "for i = 1, 100 do g(i) end\n")               // 8
+            << QList<int>{4};
+        QTest::newRow("tail calls chained, the last one counted")
+            << QByteArray("local function c(n)\n"                             // 1
+                          "  local y = n + 1\n"                               // 2
+                          "  return y\n"                                      // 3
+                          "end\n"                                             // 4
+                          "local function b(n) return c(n) end\n"             // 5
+                          "local function a(n) return b(n) end\n"             // 6
+                          "local s = 0\n"                                     // 7
+                          "for i = 1, 100 do\n"                               // 8
+                          "  s = s + a(i)\n"                                  // 9
+                          "  s = s + 1\n"                                     // 10
+                          "end\n")                                            // 11
+            << QList<int>{2, 3, 10};
+        QTest::newRow("comparisons as values, LOADBOOL skips")
+            << QByteArray("local s = 0\n"                                     // 1
+                          "for i = 1, 200 do\n"                               // 2
+                          "  local a = i > 100\n"                             // 3
+                          "  local b = not (i % 3 == 0)\n"                    // 4
+                          "  if a == b then s = s + 1 end\n"                  // 5
+                          "  s = s + 1\n"                                     // 6
+                          "end\n")                                            // 7
+            << QList<int>{4, 5, 6};
+        QTest::newRow("closures with upvalues made on the way")
+            << QByteArray("local s = 0\n"                                     // 1
+                          "for i = 1, 200 do\n"                               // 2
+                          "  local u, v = i, i + 1\n"                         // 3
+                          "  local f = function() return u + v + s end\n"     // 4
+                          "  s = s + f() % 3\n"                               // 5
+                          "  local g = function() return u end s = s + g()\n" // 6
+                          "end\n")                                            // 7
+            << QList<int>{4, 5, 6};
+        QTest::newRow("a breakpoint inside a closure made each pass")
+            << QByteArray("local s = 0\n"                                     // 1
+                          "for i = 1, 200 do\n"                               // 2
+                          "  local f = function(x)\n"                         // 3
+                          "    local y = x * 2\n"                             // 4
+                          "    return y\n"                                    // 5
+                          "  end\n"                                           // 6
+                          "  s = s + f(i)\n"                                  // 7
+                          "end\n")                                            // 8
+            << QList<int>{4, 5, 7};
+        QTest::newRow("concat metamethods, several in one instruction")
+            << QByteArray("local mt = {}\n"                                   // 1
+                          "mt.__concat = function(a, b)\n"                    // 2
+                          "  local r = 'x'\n"                                 // 3
+                          "  return r\n"                                      // 4
+                          "end\n"                                             // 5
+                          "local o = setmetatable({}, mt)\n"                  // 6
+                          "local s = 0\n"                                     // 7
+                          "for i = 1, 100 do\n"                               // 8
+                          "  local j = 'a' .. o .. 'b' .. o\n"                // 9
+                          "  s = s + #j\n"                                    // 10
+                          "end\n")                                            // 11
+            << QList<int>{3, 10};
+        QTest::newRow("varargs and the arg table")
+            << QByteArray("local function v(...)\n"                           // 1
+                          "  local n = select('#', ...)\n"                    // 2
+                          "  return n\n"                                      // 3
+                          "end\n"                                             // 4
+                          "local function w(...)\n"                           // 5
+                          "  local n = arg.n\n"                               // 6
+                          "  return n\n"                                      // 7
+                          "end\n"                                             // 8
+                          "local s = 0\n"                                     // 9
+                          "for i = 1, 200 do\n"                               // 10
+                          "  s = s + v(i, i) + w(i)\n"                        // 11
+                          "  s = s + 1\n"                                     // 12
+                          "end\n")                                            // 13
+            << QList<int>{2, 3, 6, 7, 12};
+        QTest::newRow("the function's end line and early returns")
+            << QByteArray("local function f(x)\n"                             // 1
+                          "  if x % 2 == 0 then return 1 end\n"               // 2
+                          "  x = x + 1\n"                                     // 3
+                          "end\n"                                             // 4
+                          "for i = 1, 100 do f(i) end\n")                     // 5
+            << QList<int>{2, 3, 4};
+        QTest::newRow("a loop at the function's first instruction")
+            << QByteArray("local function f(x)\n"                             // 1
+                          "  repeat x = x - 1\n"                              // 2
+                          "  until x <= 0\n"                                  // 3
+                          "  return x\n"                                      // 4
+                          "end\n"                                             // 5
+                          "local function g(x)\n"                             // 6
+                          "  while x > 0 do\n"                                // 7
+                          "    x = x - 1\n"                                   // 8
+                          "  end\n"                                           // 9
+                          "end\n"                                             // 10
+                          "for i = 1, 50 do f(i % 4) g(i % 3) end\n")         // 11
+            << QList<int>{2, 3, 4, 8};
+        QTest::newRow("coroutines yield from deep, resumed from other depths")
+            << QByteArray("local function inner(n)\n"                         // 1
+                          "  local a = n\n"                                   // 2
+                          "  coroutine.yield(a)\n"                            // 3
+                          "  local b = a + 1\n"                               // 4
+                          "  return b\n"                                      // 5
+                          "end\n"                                             // 6
+                          "local co = coroutine.wrap(function()\n"            // 7
+                          "  for i = 1, 1000 do inner(i) end\n"               // 8
+                          "end)\n"                                            // 9
+                          "local function deep(n) if n > 0 then return deep(n - 1) + 0 end return co() end\n" // 10
+                          "local s = 0\n"                                     // 11
+                          "for i = 1, 100 do\n"                               // 12
+                          "  s = s + deep(i % 5)\n"                           // 13
+                          "  s = s + 1\n"                                     // 14
+                          "end\n")                                            // 15
+            << QList<int>{2, 4, 5, 14};
+        QTest::newRow("errors out of the counted frame's own instruction")
+            << QByteArray("local function f(t)\n"                             // 1
+                          "  local a = t.x + 1\n"                             // 2
+                          "  local b = a * 2\n"                               // 3
+                          "  return b\n"                                      // 4
+                          "end\n"                                             // 5
+                          "local function g(n)\n"                             // 6
+                          "  local c = n\n"                                   // 7
+                          "  return c\n"                                      // 8
+                          "end\n"                                             // 9
+                          "local s = 0\n"                                     // 10
+                          "for i = 1, 200 do\n"                               // 11
+                          "  pcall(f, i % 2 == 0 and {x = i} or {})\n"        // 12
+                          "  s = s + g(i)\n"                                  // 13
+                          "end\n")                                            // 14
+            << QList<int>{3, 4, 7, 8, 13};
+        QTest::newRow("error in a metamethod of the counted frame")
+            << QByteArray("local mt = {__index = function(t, k) if k == 'bad' then error('no') end return 1 end}\n" // 1
+                          "local o = setmetatable({}, mt)\n"                  // 2
+                          "local function f(k)\n"                             // 3
+                          "  local a = o[k]\n"                                // 4
+                          "  local b = a + 1\n"                               // 5
+                          "  return b\n"                                      // 6
+                          "end\n"                                             // 7
+                          "local s = 0\n"                                     // 8
+                          "for i = 1, 200 do\n"                               // 9
+                          "  local ok = pcall(f, i % 3 == 0 and 'bad' or 'good')\n" // 10
+                          "  s = s + 1\n"                                     // 11
+                          "end\n")                                            // 12
+            << QList<int>{5, 6, 11};
+        // A coroutine made or resumed by a finaliser runs with its own
+        // hooks on, while the finaliser's thread has them off.
+        QTest::newRow("coroutines made and resumed by finalisers")
+            << QByteArray("local function body(n)\n"                          // 1
+                          "  local a = n\n"                                   // 2
+                          "  return a\n"                                      // 3
+                          "end\n"                                             // 4
+                          "local kept = coroutine.wrap(function() while true do body(0) coroutine.yield() end end)\n" // 5
+                          "local hits = 0\n"                                  // 6
+                          "collectgarbage('setpause', 50)\n"                  // 7
+                          "for i = 1, 2000 do\n"                              // 8
+                          "  local p = newproxy(true)\n"                      // 9
+                          "  getmetatable(p).__gc = function() coroutine.wrap(function() body(i) end)() kept() end\n" // 10
+                          "  local t = {i}\n"                                 // 11
+                          "  hits = hits + t[1]\n"                            // 12
+                          "end\n"                                             // 13
+                          "collectgarbage()\n")                               // 14
+            << QList<int>{2, 12};
+        QTest::newRow("a __call table and string methods")
+            << QByteArray("local c = setmetatable({}, {__call = function(self, x)\n" // 1
+                          "  local y = x\n"                                   // 2
+                          "  return y\n"                                      // 3
+                          "end})\n"                                           // 4
+                          "local s = 0\n"                                     // 5
+                          "for i = 1, 200 do\n"                               // 6
+                          "  s = s + c(i) + ('abc'):len()\n"                  // 7
+                          "  s = s + 1\n"                                     // 8
+                          "end\n")                                            // 9
+            << QList<int>{2, 3, 8};
     }
 
     void pausesAreTheLineHooksEvents()
@@ -298,6 +505,22 @@ private slots:
             << QList<int>{3} << QList<int>{3, 100};
         QTest::newRow("made in the coroutine it runs in")
             << f + "for i = 1, 50 do coroutine.wrap(function() f({x = i}) end)() end\n" << QList<int>{3} << QList<int>{3, 50};
+        // The script sets and takes off hooks of its own, also from a
+        // metamethod of the counted frame, mid-way through it.
+        const QByteArray hooked = "local n = 0\n"
+                                  "local function h() n = n + 1 end\n"
+                                  "local mt = {__index = function(t, k)\n"
+                                  "  if t.i == 100 then debug.sethook(h, HOOK, 3) end\n"
+                                  "  if t.i == 300 then debug.sethook() end\n"
+                                  "  return t.i\n"
+                                  "end}\n"
+                                  "for i = 1, 500 do f(setmetatable({i = i}, mt)) end\n";
+        for (const char* mask : {"''", "'l'", "'c'", "'r'", "'crl'"}) {
+            QByteArray text = f + hooked;
+            text.replace("HOOK", mask);
+            QTest::newRow(QByteArray("the script's hook set and taken off in the counted frame: ") + mask)
+                << text << QList<int>{3, 4} << QList<int>{3, 500, 4, 500};
+        }
         QTest::newRow("a breakpoint also in the caller") << f + "local t = {x = 1}\nfor i = 1, 200 do\n  f(t)\nend\n"
                                                          << QList<int>{3, 8} << QList<int>{3, 200, 8, 200};
     }
@@ -314,6 +537,70 @@ private slots:
         CountingHandler handler;
         SetPauseHandler(&handler);
         SetBreakpointLines(L, std::vector<int>(lines.begin(), lines.end()));
+        {
+            const ScriptOriginScope origin(ScriptOrigin::EditorText);
+            RunChunk(L, text.constData(), std::size_t(text.size()));
+        }
+        SetBreakpointLines(L, {});
+        SetPauseHandler(nullptr);
+        CloseScriptState(L);
+        QCOMPARE(handler.pauses, expected);
+    }
+
+    // Breakpoints set while paused are counted to from then on: in the
+    // paused frame, in the frames below it, and in functions called later.
+    void breakpointsSetWhilePausedPause_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<QList<int>>("pauses"); // line, count, line, count...
+        const QByteArray text = "local function g(n)\n" // 1
+                                "  local c = n\n"       // 2
+                                "  return c\n"          // 3
+                                "end\n"                 // 4
+                                "local function f(n)\n" // 5
+                                "  local a = n\n"       // 6
+                                "  local b = a + 1\n"   // 7
+                                "  return b\n"          // 8
+                                "end\n"                 // 9
+                                "local s = 0\n"         // 10
+                                "for i = 1, 100 do\n"   // 11
+                                "  s = s + f(i)\n"      // 12
+                                "  s = s + 1\n"         // 13
+                                "  s = s + g(i)\n"      // 14
+                                "end\n";                // 15
+        QTest::newRow("the caller's next line") << text << QList<int>{6} << QList<int>{6, 13} << QList<int>{6, 100, 13, 100};
+        QTest::newRow("the paused frame's next line") << text << QList<int>{6} << QList<int>{6, 8} << QList<int>{6, 100, 8, 100};
+        QTest::newRow("a function called later") << text << QList<int>{6} << QList<int>{6, 3} << QList<int>{6, 100, 3, 100};
+        QTest::newRow("all taken but one below") << text << QList<int>{6} << QList<int>{13} << QList<int>{6, 1, 13, 100};
+    }
+
+    void breakpointsSetWhilePausedPause()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(QList<int>, pauses);
+        QMap<int, int> expected;
+        for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
+            expected[pauses[i]] = pauses[i + 1];
+        struct Setting : CountingHandler {
+            lua_State* L = nullptr;
+            std::vector<int> after;
+            ResumeAction paused(int line, const QByteArray& reason, FrameInspector& frames) override
+            {
+                if (pauses.isEmpty())
+                    SetBreakpointLines(L, after);
+                return CountingHandler::paused(line, reason, frames);
+            }
+        };
+        lua_State* L = NewScriptState();
+        Setting handler;
+        handler.L = L;
+        handler.after = std::vector<int>(after.begin(), after.end());
+        SetPauseHandler(&handler);
+        SetBreakpointLines(L, std::vector<int>(before.begin(), before.end()));
         {
             const ScriptOriginScope origin(ScriptOrigin::EditorText);
             RunChunk(L, text.constData(), std::size_t(text.size()));
