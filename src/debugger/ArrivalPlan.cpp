@@ -311,6 +311,8 @@ void markBack(const Ways& ways, std::vector<int>& queue, std::vector<int>& fewes
 
 } // namespace
 
+const void* PrototypeOf(const void* closure) { return protoOf(closure); }
+
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
 {
     const ProtoRecord* record = protoOf(closure);

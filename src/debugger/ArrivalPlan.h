@@ -67,6 +67,10 @@ struct ArrivalPoint {
 // line marked in atLine (by line). Only where ArrivalPlansReadable.
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine);
 
+// The prototype of the Lua closure at closure, which the plan is made of;
+// null for a C function. Only where ArrivalPlansReadable.
+const void* PrototypeOf(const void* closure);
+
 // The instruction that runs, or ran last, in a frame of the plan's function
 // whose saved instruction pointer is pc (one past it); -1 outside the code.
 inline int RunsAt(const ArrivalPoint& arrival, const void* pc)

@@ -24,6 +24,36 @@ FunctionLines g_unkept;
 
 namespace {
 
+// Plans by prototype, shared by the closures of one function: a function
+// made afresh at every pass, or two whose answers share a slot, would
+// otherwise have its plan made again at each call. Direct-mapped as the
+// answers are, and taken away as the prototype is freed.
+struct KeptPlan {
+    const void* proto = nullptr;
+    int generation = 0;
+    ArrivalPoint plan;
+};
+
+constexpr std::size_t kPlanSlots = 256;
+
+std::array<KeptPlan, kPlanSlots> g_plans;
+
+std::size_t planSlotOf(const void* proto)
+{
+    return (reinterpret_cast<std::uintptr_t>(proto) >> 4) % kPlanSlots;
+}
+
+ArrivalPoint planOf(const void* closure, const std::vector<char>& atLine, int generation)
+{
+    const void* proto = PrototypeOf(closure);
+    if (!proto)
+        return {};
+    KeptPlan& kept = g_plans[planSlotOf(proto)];
+    if (kept.proto != proto || kept.generation != generation)
+        kept = {proto, generation, ArrivalOf(closure, atLine)};
+    return kept.plan;
+}
+
 bool anyLineIn(const std::vector<int>& lines, int first, int last)
 {
     const auto it = std::lower_bound(lines.begin(), lines.end(), first);
@@ -77,7 +107,7 @@ const FunctionLines& FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vec
     if (answer.closure != closure || answer.generation != generation) {
         const int holds = linesHeld(L, ar, lines);
         const bool planned = holds > 0 && closure && g_readPlans;
-        answer = {closure, generation, {holds, planned ? ArrivalOf(closure, atLine) : ArrivalPoint{}}};
+        answer = {closure, generation, {holds, planned ? planOf(closure, atLine, generation) : ArrivalPoint{}}};
     }
     return answer.known;
 }
@@ -86,6 +116,7 @@ const FunctionLines& FunctionLinesOf(lua_State* L, lua_Debug& ar, const std::vec
 void ForgetClosureLines()
 {
     g_answers.fill({});
+    g_plans.fill({});
     g_readRecords = FrameRecordsReadable();
     g_readPlans = g_readRecords && ArrivalPlansReadable();
 }
@@ -95,4 +126,7 @@ void ClosureLinesBlockFreed(const void* block)
     Answer& answer = g_answers[slotOf(block)];
     if (answer.closure == block)
         answer.closure = nullptr;
+    KeptPlan& kept = g_plans[planSlotOf(block)];
+    if (kept.proto == block)
+        kept = {};
 }

@@ -463,6 +463,9 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         : nullptr;
     const int index = arrival ? StandsAt(L, *arrival) : -1;
     if (index < 0) {
+        // A frame with no plan here: one with none at all, or whose plan a
+        // count it never set finds gone. The line hook looks from the next
+        // instruction on.
         followLines(L, hooks, g_debug.pausing ? hooks.lines : frameWantsLines(L, 0));
         return;
     }
