@@ -167,16 +167,22 @@ void inform(const char* what, double ratio, const char* peers)
     std::printf("%-58s %6.2fx  (no target)           peers: %s\n", what, ratio, peers);
 }
 
+// A breakpoint on line of text whose condition is never true.
+Setup falseOn(int line, const char* condition, const char* text = kGame)
+{
+    BreakpointRule rule;
+    rule.line = line;
+    rule.condition = condition;
+    return {true, {line}, {rule}, text};
+}
+
 void gameRatios()
 {
     lua_State* L = NewScriptState();
     const Setup none{false, {}, {}};
     const Setup idle{true, {}, {}};
     const Setup outside{true, {17, 18}, {}};
-    BreakpointRule falseCondition;
-    falseCondition.line = 7;
-    falseCondition.condition = "e.hp < 0";
-    const Setup inside{true, {7}, {falseCondition}};
+    const Setup inside = falseOn(7, "e.hp < 0");
     // The same breakpoint with a hit count never reached in place of the
     // condition: what the hook costs before any condition is read.
     BreakpointRule neverCounted;
@@ -184,24 +190,14 @@ void gameRatios()
     neverCounted.hitCount = INT_MAX;
     const Setup counted{true, {7}, {neverCounted}};
     // The same condition on a line that the loop reaches past two branches.
-    BreakpointRule pastBranches = falseCondition;
-    pastBranches.line = 9;
-    const Setup branched{true, {9}, {pastBranches}};
+    const Setup branched = falseOn(9, "e.hp < 0");
     // A false condition on the loop's own line, which calls the function.
-    BreakpointRule callerLine;
-    callerLine.line = 13;
-    callerLine.condition = "i < 0";
-    const Setup caller{true, {13}, {callerLine}};
+    const Setup caller = falseOn(13, "i < 0");
     // And on the line of that loop's `for`, which its every pass begins.
-    BreakpointRule forLine;
-    forLine.line = 12;
-    forLine.condition = "frame < 0";
-    const Setup header{true, {12}, {forLine}};
+    const Setup header = falseOn(12, "frame < 0");
     // The condition of line 7 on the same line of a loop that moves every
     // entity in one function, against that loop with no debugger.
-    BreakpointRule inLoop = falseCondition;
-    inLoop.line = 9;
-    const Setup looped{true, {9}, {inLoop}, kLoopGame};
+    const Setup looped = falseOn(9, "e.hp < 0", kLoopGame);
     const Setup loopNone{false, {}, {}, kLoopGame};
     BreakpointRule logged;
     logged.line = 7;

@@ -65,6 +65,29 @@ QMap<int, int> lineEvents(const QByteArray& text, const QList<int>& lines)
     return ran ? mine.events : QMap<int, int>{{-1, -1}};
 }
 
+// Runs text as the editor's, with breakpoints on lines and handler taking
+// its pauses.
+void runAsEditorText(lua_State* L, const QByteArray& text, const QList<int>& lines, PauseHandler& handler)
+{
+    SetPauseHandler(&handler);
+    SetBreakpointLines(L, std::vector<int>(lines.begin(), lines.end()));
+    {
+        const ScriptOriginScope origin(ScriptOrigin::EditorText);
+        RunChunk(L, text.constData(), std::size_t(text.size()));
+    }
+    SetBreakpointLines(L, {});
+    SetPauseHandler(nullptr);
+}
+
+// Pauses by line from a list of line, count, line, count...
+QMap<int, int> byLine(const QList<int>& pairs)
+{
+    QMap<int, int> counts;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+        counts[pairs[i]] = pairs[i + 1];
+    return counts;
+}
+
 // The lines (by line) marked in a plan's bitmap.
 std::vector<char> marks(const QList<int>& lines)
 {
@@ -461,14 +484,7 @@ private slots:
         QVERIFY(!expected.contains(-1));
         lua_State* L = NewScriptState();
         CountingHandler handler;
-        SetPauseHandler(&handler);
-        SetBreakpointLines(L, std::vector<int>(lines.begin(), lines.end()));
-        {
-            const ScriptOriginScope origin(ScriptOrigin::EditorText);
-            RunChunk(L, text.constData(), std::size_t(text.size()));
-        }
-        SetBreakpointLines(L, {});
-        SetPauseHandler(nullptr);
+        runAsEditorText(L, text, lines, handler);
         CloseScriptState(L);
         QCOMPARE(handler.pauses, expected);
     }
@@ -530,19 +546,10 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QList<int>, lines);
         QFETCH(QList<int>, pauses);
-        QMap<int, int> expected;
-        for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
-            expected[pauses[i]] = pauses[i + 1];
+        const QMap<int, int> expected = byLine(pauses);
         lua_State* L = NewScriptState();
         CountingHandler handler;
-        SetPauseHandler(&handler);
-        SetBreakpointLines(L, std::vector<int>(lines.begin(), lines.end()));
-        {
-            const ScriptOriginScope origin(ScriptOrigin::EditorText);
-            RunChunk(L, text.constData(), std::size_t(text.size()));
-        }
-        SetBreakpointLines(L, {});
-        SetPauseHandler(nullptr);
+        runAsEditorText(L, text, lines, handler);
         CloseScriptState(L);
         QCOMPARE(handler.pauses, expected);
     }
@@ -582,9 +589,7 @@ private slots:
         QFETCH(QList<int>, before);
         QFETCH(QList<int>, after);
         QFETCH(QList<int>, pauses);
-        QMap<int, int> expected;
-        for (qsizetype i = 0; i + 1 < pauses.size(); i += 2)
-            expected[pauses[i]] = pauses[i + 1];
+        const QMap<int, int> expected = byLine(pauses);
         struct Setting : CountingHandler {
             lua_State* L = nullptr;
             std::vector<int> after;
@@ -599,14 +604,7 @@ private slots:
         Setting handler;
         handler.L = L;
         handler.after = std::vector<int>(after.begin(), after.end());
-        SetPauseHandler(&handler);
-        SetBreakpointLines(L, std::vector<int>(before.begin(), before.end()));
-        {
-            const ScriptOriginScope origin(ScriptOrigin::EditorText);
-            RunChunk(L, text.constData(), std::size_t(text.size()));
-        }
-        SetBreakpointLines(L, {});
-        SetPauseHandler(nullptr);
+        runAsEditorText(L, text, before, handler);
         CloseScriptState(L);
         QCOMPARE(handler.pauses, expected);
     }
@@ -650,14 +648,7 @@ private slots:
         QFETCH(QByteArray, text);
         lua_State* L = NewScriptState();
         CountingHandler handler;
-        SetPauseHandler(&handler);
-        SetBreakpointLines(L, {7});
-        {
-            const ScriptOriginScope origin(ScriptOrigin::EditorText);
-            RunChunk(L, text.constData(), std::size_t(text.size()));
-        }
-        SetBreakpointLines(L, {});
-        SetPauseHandler(nullptr);
+        runAsEditorText(L, text, {7}, handler);
         lua_getglobal(L, "hits");
         const int hits = int(lua_tointeger(L, -1));
         CloseScriptState(L);
