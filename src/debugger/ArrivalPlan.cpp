@@ -313,6 +313,22 @@ void markBack(const Ways& ways, std::vector<int>& queue, std::vector<int>& fewes
 
 const void* PrototypeOf(const void* closure) { return protoOf(closure); }
 
+int CountAfterLoopTest(lua_State* L, const ArrivalPoint& arrival, int index, int count)
+{
+    // As lvm.c's OP_FORLOOP: the index steps on, and loops while within
+    // the limit; its three values are R(A), R(A+1), R(A+2).
+    const std::uint32_t i = static_cast<const std::uint32_t*>(arrival.code)[index];
+    const int a = int((i >> 6) & 0xff);
+    const RecordedValue value = StackValueAt(L, a + 1);
+    const RecordedValue limit = StackValueAt(L, a + 2);
+    const RecordedValue step = StackValueAt(L, a + 3);
+    if (value.type != LUA_TNUMBER || limit.type != LUA_TNUMBER || step.type != LUA_TNUMBER)
+        return count;
+    const double next = value.number + step.number;
+    const bool loops = 0 < step.number ? next <= limit.number : limit.number <= next;
+    return arrival.step[loops ? index + 1 + jumpOf(i) : index + 1].fewest;
+}
+
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
 {
     const ProtoRecord* record = protoOf(closure);
@@ -389,6 +405,8 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         step.line = beginning[std::size_t(pc)] ? p.lineInfo[pc] : 0;
         step.mixed = mixed[std::size_t(pc)];
         step.gateLine = gate[std::size_t(pc)] ? p.lineInfo[pc] : 0;
+        if (reach[std::size_t(pc)] != kNone)
+            step.fewest = fewest[std::size_t(pc)] == kNone ? 0 : fewest[std::size_t(pc)];
         if (!again)
             continue; // it needs no look any more: -1 both
         const int after = least == kNone ? 0 : least;
@@ -399,6 +417,8 @@ ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine)
         case Stop::None: step.count = gate[std::size_t(pc)] ? 1 : after; break;
         }
         step.afterReturn = op == Call && !gate[std::size_t(pc)] ? after : 1;
+        // Where it is a gate, the next event must come at once either way.
+        step.loopTest = op == ForLoop && !gate[std::size_t(pc)];
     }
     const int first = reach[0] == kNone ? kNever : fewest[0] == kNone ? 0 : fewest[0];
     const ArrivalStep* step = steps->data();

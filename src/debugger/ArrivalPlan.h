@@ -39,12 +39,16 @@ bool ArrivalPlansReadable();
 // breakpoint's line it begins, or 0; where it is mixed, only when come to
 // from a gate (gateLine: the gate's own line, or 0 for no gate) by a way
 // that begins it.
+// fewest: the count where it is the next instruction to run, as count has
+// it; loopTest: it is a numeric for's test, whose way can be read.
 struct ArrivalStep {
     int count = -1;
     int afterReturn = -1;
     int line = 0;
     int gateLine = 0;
+    int fewest = -1;
     bool mixed = false;
+    bool loopTest = false;
 };
 
 // Where a function comes to its breakpoints: at, the first instruction
@@ -66,6 +70,11 @@ struct ArrivalPoint {
 // Where the Lua closure at closure (as lua_topointer gives it) comes to a
 // line marked in atLine (by line). Only where ArrivalPlansReadable.
 ArrivalPoint ArrivalOf(const void* closure, const std::vector<char>& atLine);
+
+// A count event came at the numeric for's test at index, of the frame that
+// L runs: the count for the way it takes, read from the loop's own values,
+// or count where they are not numbers.
+int CountAfterLoopTest(lua_State* L, const ArrivalPoint& arrival, int index, int count);
 
 // The prototype of the Lua closure at closure, which the plan is made of;
 // null for a C function. Only where ArrivalPlansReadable.

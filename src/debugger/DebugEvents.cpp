@@ -134,6 +134,14 @@ static void countToArrival(lua_State* L, ThreadHooks& hooks, int frame, const vo
     install(L, hooks, count > 0 ? mask | LUA_MASKCOUNT : mask);
 }
 
+// The count for the next event of the running frame, which stands at the
+// instruction at index, before it runs.
+static int countAt(lua_State* L, const ArrivalPoint& arrival, int index)
+{
+    const ArrivalStep& step = arrival.step[index];
+    return step.loopTest ? CountAfterLoopTest(L, arrival, index, step.count) : step.count;
+}
+
 // The count the frame at frame (running closure) sets for its next event
 // at the instruction at index, whose step says count; a gate there is
 // kept, for the instruction run next.
@@ -297,8 +305,7 @@ static bool countOnFromHere(lua_State* L, ThreadHooks& hooks)
     const int index = StandsAt(L, *arrival);
     if (index < 0)
         return false;
-    const ArrivalStep& step = arrival->step[index];
-    countOnAt(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), step, index, step.count);
+    countOnAt(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), arrival->step[index], index, countAt(L, *arrival, index));
     return true;
 }
 
@@ -482,7 +489,7 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         if (g_debug.pauses != pauses)
             return; // the pause set the hooks afresh
     }
-    const int count = step.count;
+    const int count = countAt(L, *arrival, index);
     // The interpreter set the count again as it fired.
     if (count > 0 && wasCounting && !step.gateLine && count == hooks.arrivalCount && lua_gethookcount(L) == count
         && lua_gethookmask(L) == hooks.mask && lua_gethook(L) == debugHook)

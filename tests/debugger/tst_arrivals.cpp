@@ -194,6 +194,23 @@ private slots:
             << QList<int>{2, 3, 4};
         QTest::newRow("the line of a for whose body ends in a call")
             << QByteArray("local s = 0\nfor j = 1, 50 do\n  math.max(s, j)\nend\n") << QList<int>{2};
+        // Where a numeric for's test goes is read from its values.
+        QTest::newRow("for loops down, by fractions, and never")
+            << QByteArray("local s = 0\n"                                  // 1
+                          "for r = 1, 20 do\n"                             // 2
+                          "  for i = 10, 1, -3 do\n"                       // 3
+                          "    s = s + i\n"                                // 4
+                          "  end\n"                                        // 5
+                          "  s = s + 1 s = s + 2 s = s + 3 s = s + 4\n"    // 6
+                          "  for x = 0, 1, 0.1 do\n"                       // 7
+                          "    s = s + x\n"                                // 8
+                          "  end\n"                                        // 9
+                          "  s = s + 1 s = s + 2 s = s + 3 s = s + 4\n"    // 10
+                          "  for k = r, r - 1 do\n"                        // 11
+                          "    s = s + k\n"                                // 12
+                          "  end\n"                                        // 13
+                          "end\n")                                         // 14
+            << QList<int>{3, 7, 11, 12};
         QTest::newRow("lines of for loops whose bodies end in calls and ifs")
             << QByteArray("local t = {a = 1, b = 2, c = 3}\n"               // 1
                           "local s = 0\n"                                   // 2
@@ -487,6 +504,43 @@ private slots:
         runAsEditorText(L, text, lines, handler);
         CloseScriptState(L);
         QCOMPARE(handler.pauses, expected);
+    }
+
+    // The same passes where none pauses: each breakpoint's condition counts
+    // its passes in Lua and is false, so the hook counts on from there.
+    void falseConditionsSeeTheLineHooksEvents_data() { pausesAreTheLineHooksEvents_data(); }
+
+    void falseConditionsSeeTheLineHooksEvents()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<int>, lines);
+        const QMap<int, int> expected = lineEvents(text, lines);
+        QVERIFY(!expected.contains(-1));
+        lua_State* L = NewScriptState();
+        const char counter[] = "passes = {} function pass(l) passes[l] = (passes[l] or 0) + 1 return false end";
+        QVERIFY(luaL_dostring(L, counter) == 0);
+        std::vector<BreakpointRule> rules;
+        for (int line : lines) {
+            BreakpointRule rule;
+            rule.line = line;
+            rule.condition = "pass(" + QByteArray::number(line) + ")";
+            rules.push_back(rule);
+        }
+        SetBreakpointRules(rules);
+        CountingHandler handler;
+        runAsEditorText(L, text, lines, handler);
+        SetBreakpointRules({});
+        QMap<int, int> passes;
+        lua_getglobal(L, "passes");
+        for (int line : lines) {
+            lua_rawgeti(L, -1, line);
+            if (lua_isnumber(L, -1))
+                passes[line] = int(lua_tointeger(L, -1));
+            lua_pop(L, 1);
+        }
+        CloseScriptState(L);
+        QVERIFY(handler.pauses.isEmpty());
+        QCOMPARE(passes, expected);
     }
 
     // Every pass of each breakpoint pauses, however the counted run ends.
