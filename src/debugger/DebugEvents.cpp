@@ -305,7 +305,8 @@ static bool countOnFromHere(lua_State* L, ThreadHooks& hooks)
     const int index = StandsAt(L, *arrival);
     if (index < 0)
         return false;
-    countOnAt(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), arrival->step[index], index, countAt(L, *arrival, index));
+    const int count = countAt(L, *arrival, index);
+    countOnAt(L, hooks, ar.i_ci, FunctionInRecord(L, ar.i_ci), arrival->step[index], index, count);
     return true;
 }
 
@@ -379,9 +380,9 @@ static void onReturn(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
         if (index >= 0) {
             const ArrivalStep& step = arrival->step[index];
             countOnAt(L, hooks, caller.i_ci, FunctionInRecord(L, caller.i_ci), step, index, step.afterReturn);
-        }
-        else
+        } else {
             followLines(L, hooks, true);
+        }
         return;
     }
     if (lines != hooks.lines || lines || counting)
@@ -462,7 +463,8 @@ static void onCount(lua_State* L, lua_Debug* ar, ThreadHooks& hooks)
 {
     const int frame = ar->i_ci;
     const void* closure = frame != 0 && hooks.cached ? FunctionInRecord(L, frame) : nullptr;
-    // The counting frame was let count where nothing else forbids it now.
+    // A frame counting already passed the checks below when it began, and
+    // anything that would undo them has ended its count.
     const bool wasCounting = frame == hooks.arrivalFrame && closure == hooks.arrivalClosure;
     const ArrivalPoint* arrival = closure && !g_debug.pausing && g_debug.handler && !hooks.everyLine
             && (wasCounting || (!stepping() && !(hooks.script.mask & LUA_MASKCOUNT) && editorText()))

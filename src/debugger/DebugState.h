@@ -3,7 +3,6 @@
 // and the calls that set it up (DebugHook.cpp). One GUI thread runs every
 // call, so this is plain program state.
 
-#include "debugger/ArrivalPlan.h"
 #include "debugger/BreakpointRules.h"
 #include "debugger/DebugHook.h"
 #include "debugger/StepTarget.h"
