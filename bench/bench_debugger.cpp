@@ -206,26 +206,23 @@ void gameRatios()
     NullOutput output;
     std::vector<double> idleRatios, outsideRatios, insideRatios, countedRatios, branchedRatios, callerRatios,
         headerRatios, loopedRatios, loggedRatios;
+    // Each case against a plain run just before it, so the machine's
+    // swings fall on both.
+    const auto ratio = [&](const Setup& plain, const Setup& setup, std::vector<double>& ratios) {
+        const double before = timeGame(L, plain);
+        ratios.push_back(timeGame(L, setup) / before);
+    };
     for (int round = 0; round < kRounds; ++round) {
-        const double plain = timeGame(L, none);
-        idleRatios.push_back(timeGame(L, idle) / plain);
-        const double plainAgain = timeGame(L, none);
-        outsideRatios.push_back(timeGame(L, outside) / plainAgain);
-        const double plainThird = timeGame(L, none);
-        insideRatios.push_back(timeGame(L, inside) / plainThird);
-        const double plainFourth = timeGame(L, none);
-        countedRatios.push_back(timeGame(L, counted) / plainFourth);
-        const double plainFifth = timeGame(L, none);
-        branchedRatios.push_back(timeGame(L, branched) / plainFifth);
-        const double plainSeventh = timeGame(L, none);
-        callerRatios.push_back(timeGame(L, caller) / plainSeventh);
-        const double plainEighth = timeGame(L, none);
-        headerRatios.push_back(timeGame(L, header) / plainEighth);
-        const double loopPlain = timeGame(L, loopNone);
-        loopedRatios.push_back(timeGame(L, looped) / loopPlain);
-        const double plainSixth = timeGame(L, none);
+        ratio(none, idle, idleRatios);
+        ratio(none, outside, outsideRatios);
+        ratio(none, inside, insideRatios);
+        ratio(none, counted, countedRatios);
+        ratio(none, branched, branchedRatios);
+        ratio(none, caller, callerRatios);
+        ratio(none, header, headerRatios);
+        ratio(loopNone, looped, loopedRatios);
         g_hOutputWnd = &output;
-        loggedRatios.push_back(timeGame(L, logging) / plainSixth);
+        ratio(none, logging, loggedRatios);
         g_hOutputWnd = nullptr;
     }
     CloseScriptState(L);
